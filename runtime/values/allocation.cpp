@@ -18,7 +18,9 @@ bool should_fail() {
 
 }  // namespace
 
-void* rt_alloc(std::size_t bytes) { return should_fail() ? nullptr : std::malloc(bytes ? bytes : 1); }
+void* rt_alloc(std::size_t bytes) {
+  return should_fail() ? nullptr : std::malloc(bytes ? bytes : 1);
+}
 
 void* rt_alloc_zeroed(std::size_t bytes) {
   return should_fail() ? nullptr : std::calloc(bytes ? bytes : 1, 1);
@@ -28,9 +30,15 @@ void* rt_realloc(void* block, std::size_t bytes) {
   return should_fail() ? nullptr : std::realloc(block, bytes ? bytes : 1);
 }
 
-void rt_free(void* block) { std::free(block); }
+void rt_free(void* block) {
+  std::free(block);
+}
 
-AllocationFailure::AllocationFailure(long fail_at) { g_countdown = fail_at < 1 ? 1 : fail_at; }
-AllocationFailure::~AllocationFailure() { g_countdown = 0; }
+AllocationFailure::AllocationFailure(long fail_at) {
+  g_countdown = fail_at < 1 ? 1 : fail_at;
+}
+AllocationFailure::~AllocationFailure() {
+  g_countdown = 0;
+}
 
 }  // namespace stl2wrl

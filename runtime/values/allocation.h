@@ -6,9 +6,9 @@
 
 namespace stl2wrl {
 
-void* rt_alloc(std::size_t bytes);                   // nullptr on failure
-void* rt_alloc_zeroed(std::size_t bytes);            // nullptr on failure
-void* rt_realloc(void* block, std::size_t bytes);    // nullptr on failure, block kept
+void* rt_alloc(std::size_t bytes);                 // nullptr on failure
+void* rt_alloc_zeroed(std::size_t bytes);          // nullptr on failure
+void* rt_realloc(void* block, std::size_t bytes);  // nullptr on failure, block kept
 void rt_free(void* block);
 
 // While alive, the allocation number `fail_at` (1 = the next one) and every

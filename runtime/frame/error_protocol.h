@@ -1,0 +1,75 @@
+#pragma once
+// The statement error protocol: runtime operations record the first error of
+// a statement, the program logic calls statement_check after the statement,
+// and the check reports the error in a Yes/No box, waits out a pause, or
+// parks the program thread when the process is ending.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/frame/message_box.h"
+#include "runtime/frame/process_end.h"
+#include "runtime/frame/shared_words.h"
+#include "runtime/values/error_sink.h"
+
+namespace stl2wrl {
+
+// Thrown out of a parked program thread only when a test releases it
+// (SharedWords::release_parked); in production a parked thread never leaves.
+struct ProgramThreadStopped {};
+
+class ErrorProtocol final : public ErrorSink {
+ public:
+  ErrorProtocol(SharedWords& words, MessageBoxBackend& boxes, ProcessEnder& ender);
+  ErrorProtocol(const ErrorProtocol&) = delete;
+  ErrorProtocol& operator=(const ErrorProtocol&) = delete;
+
+  void raise_error(int32_t number) override;
+  bool error_pending() const override;
+
+  // Program thread, after a statement whose end found event_flag set.
+  void statement_check(uint32_t line);
+  [[noreturn]] void stop_program_thread();
+
+  int show_message_box(std::string_view text, std::string_view title, uint32_t flags);
+  void alert_text(std::string_view text);
+  void alert_number(int32_t number);
+
+  // Body of the SIGFPE handler installed by install_arithmetic_fault_handler.
+  void arithmetic_fault_handler(int signal_number);
+
+  SharedWords& words() { return words_; }
+  ErrorState& state() { return words_.errors; }
+
+ private:
+  void report_error();
+  [[noreturn]] void park();
+
+  SharedWords& words_;
+  MessageBoxBackend& boxes_;
+  ProcessEnder& ender_;
+};
+
+// The message of an error number, "Unprintable error" when it has none.
+std::string_view error_message(uint32_t number);
+
+struct FatalError {
+  std::string_view message;
+  std::string title;
+};
+// The fatal entry for a number, or nothing when the number is not fatal.
+std::optional<FatalError> fatal_error(int32_t number);
+
+bool is_critical_error(uint32_t number);  // 300-313: reported without "Continue?"
+
+// The report box for a pending error at a line: its text and title.
+std::string report_text(uint32_t number, uint32_t line);
+std::string report_title(uint32_t number);
+
+// Process-wide: SIGFPE reaches `protocol`'s arithmetic_fault_handler.
+void install_arithmetic_fault_handler(ErrorProtocol& protocol);
+void apply_floating_point_setting();
+
+}  // namespace stl2wrl
