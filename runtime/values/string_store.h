@@ -62,6 +62,12 @@ class StringStore {
   uint32_t low_area_locator_limit() const;
   void set_low_area_locator_limit(uint32_t limit);
 
+  // Record-field bindings belong to the file layer above; it installs the
+  // function that detaches a binding from its file and frees it, which
+  // release_string calls for a bound string.
+  using FieldBindingRelease = void (*)(RtString* bound);
+  void set_field_binding_release(FieldBindingRelease release);
+
   // Introspection for tests and diagnostics.
   struct Stats {
     uint64_t heap_size;
@@ -72,7 +78,11 @@ class StringStore {
     uint32_t low_list_count;
     uint32_t temp_count;
     uint32_t temp_capacity;
-    uint64_t free_descriptors;
+    uint64_t free_descriptors;  // on the free stack
+    uint32_t heap_list_capacity;
+    uint32_t low_list_capacity;
+    uint64_t free_stack_capacity;
+    uint32_t descriptor_blocks;
   };
   Stats stats() const;
   const char* heap_start() const;
