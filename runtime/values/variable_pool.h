@@ -22,8 +22,10 @@ class VariablePool {
   VariablePool& operator=(const VariablePool&) = delete;
 
   // Storage for a variable; a new block opens when the request would reach
-  // the limit. No alignment: allocations are packed back to back.
+  // the limit. No alignment: allocations are packed back to back. A block
+  // that cannot be allocated is the fatal error 504.
   char* pool_take(int32_t bytes);
+  char* pool_take_zeroed(int32_t bytes);  // a variable starts at 0
   char* pool_mark() const { return cursor_; }
   void pool_release(char* mark);
 
@@ -31,6 +33,7 @@ class VariablePool {
   char* limit() const { return limit_; }
   char* block() const { return block_; }
   uint64_t block_size() const { return block_size_; }
+  ErrorSink& errors() const { return errors_; }
 
  private:
   ErrorSink& errors_;
@@ -81,6 +84,12 @@ class LifetimeTagStore {
   LifetimeTag* take_lifetime_tag();  // the caller sets the kind
   void drop_lifetime_tag(LifetimeTag* tag);
   std::size_t free_tags() const;
+
+ private:
+  std::vector<LifetimeTag*> blocks_;  // never shrinks: tags are recycled, not freed
+  uint32_t used_in_block_ = 0;        // fresh tags handed out from blocks_.back()
+  std::vector<LifetimeTag*> free_stack_;
+  uint64_t last_id_ = kFirstId - 1;
 };
 
 struct ArrayDescriptor {
@@ -92,11 +101,34 @@ struct ArrayDescriptor {
   LifetimeTag* lifetime_tag = nullptr;
 };
 
+// A zero-filled array of static pool storage. Reversed bounds are error 9
+// and storage beyond 32 bits error 7; both give an array without storage.
 ArrayDescriptor* new_static_array(VariablePool& pool, LifetimeTagStore& tags, int32_t lower,
                                   int32_t upper, int32_t element_size);
 
 // Offset within an array of `count` elements, or error 9 and 0.
 int32_t check_index(ErrorSink& errors, int32_t offset, int32_t count);
+
+// Address of the element at a subscript; out of range raises 9 and gives the
+// first element. Whether to store there is the caller's choice.
+char* element_address(ErrorSink& errors, const ArrayDescriptor& array, long double subscript,
+                      int32_t element_size);
+
+// An array assignment stores only when the statement has no pending error.
+template <typename T>
+void store_element(ErrorSink& errors, const ArrayDescriptor& array, long double subscript,
+                   T value) {
+  char* at = element_address(errors, array, subscript, sizeof(T));
+  if (!errors.error_pending()) std::memcpy(at, &value, sizeof value);
+}
+
+// A read happens in any case: after error 9 it yields the first element.
+template <typename T>
+T read_element(ErrorSink& errors, const ArrayDescriptor& array, long double subscript) {
+  T value;
+  std::memcpy(&value, element_address(errors, array, subscript, sizeof(T)), sizeof value);
+  return value;
+}
 
 // Nearest integer, ties to even; the indefinite value when out of range or NaN.
 int32_t round_to_int32(float value);
@@ -104,8 +136,8 @@ int32_t round_to_int32(double value);
 int64_t round_to_integer(long double value);
 
 // A procedure call's storage: the pool mark and the low-area locator limit on
-// entry, and a LifetimeTag of kind 3. `end` gives everything back in order:
-// tag, string locals, pool mark, locator limit.
+// entry, and a LifetimeTag of kind 3. Destruction gives everything back in
+// order: tag, string locals, pool mark, locator limit.
 class ProcedureActivation {
  public:
   ProcedureActivation(VariablePool& pool, LifetimeTagStore& tags, StringStore& strings);
@@ -118,6 +150,7 @@ class ProcedureActivation {
     return PoolVar<T>(take_zeroed(sizeof(T)));
   }
   RtString* string_local();  // a fresh empty permanent string
+  const LifetimeTag* lifetime_tag() const { return tag_; }
 
  private:
   char* take_zeroed(int32_t bytes);
