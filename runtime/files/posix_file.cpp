@@ -1,0 +1,354 @@
+#include "runtime/files/posix_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "runtime/files/raw_codes.h"
+
+namespace stl2wrl {
+namespace {
+
+static_assert(sizeof(off_t) == 8, "positions and sizes are 64-bit");
+
+// errno to raw class, for opens and for transfers. Anything not listed is
+// "file not found" when opening and a read or write fault when transferring.
+struct ErrnoClass {
+  int error;
+  int32_t open_class;
+  int32_t transfer_class;
+};
+
+constexpr ErrnoClass kErrnoTable[] = {
+    // A missing name; open_failure_class makes it -6 when a folder is missing.
+    {ENOENT, raw::kNotFound, raw::kFault},
+    {ENOTDIR, raw::kPathNotFound, raw::kFault},  // a folder of the name is a file
+    {EACCES, raw::kDenied, raw::kDenied},
+    {EPERM, raw::kDenied, raw::kDenied},
+    {EROFS, raw::kDenied, raw::kDenied},    // write protection
+    {EISDIR, raw::kDenied, raw::kDenied},   // Windows refuses folders as files too
+    {ETXTBSY, raw::kDenied, raw::kDenied},  // a running program's image
+    {EAGAIN, raw::kDenied, raw::kDenied},   // lock or lease conflict
+    {ENXIO, raw::kNotReady, raw::kFault},   // device or FIFO without a partner
+    {ENODEV, raw::kNotReady, raw::kFault},
+    {EMFILE, raw::kFault, raw::kFault},  // too many open files
+    {ENFILE, raw::kFault, raw::kFault},
+    {EIO, raw::kFault, raw::kFault},
+    {ENOSPC, raw::kFault, raw::kFault},
+    {EDQUOT, raw::kFault, raw::kFault},  // a quota is a disk that is full for this user
+};
+
+const ErrnoClass* find_errno(int error) {
+  for (const ErrnoClass& row : kErrnoTable) {
+    if (row.error == error) return &row;
+  }
+  return nullptr;
+}
+
+int32_t transfer_failure_class(int error) {
+  const ErrnoClass* row = find_errno(error);
+  return row ? row->transfer_class : raw::kFault;
+}
+
+// The folder that holds `path`'s last component.
+std::string parent_of(const std::string& path) {
+  const std::size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return "/";
+  const std::size_t slash = path.rfind('/', end);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int32_t open_failure_class(int error, const std::string& path) {
+  if (error == ENOENT) return is_folder(parent_of(path)) ? raw::kNotFound : raw::kPathNotFound;
+  const ErrnoClass* row = find_errno(error);
+  return row ? row->open_class : raw::kNotFound;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+std::string join(const std::string& folder, std::string_view part) {
+  std::string out = folder;
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += part;
+  return out;
+}
+
+// The one entry of `folder` whose name equals `name` ignoring ASCII case;
+// none when no entry or several entries do.
+std::optional<std::string> unique_case_match(const std::string& folder, std::string_view name) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
+                                          ::closedir);
+  if (!dir) return std::nullopt;
+  std::optional<std::string> found;
+  int matches = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (same_ignoring_case(entry->d_name, name)) {
+      found = entry->d_name;
+      ++matches;
+    }
+  }
+  if (matches != 1) return std::nullopt;
+  return found;
+}
+
+// `path` with each missing component replaced by the one entry of its folder
+// that matches it ignoring case, as Windows would find it. None when nothing
+// was replaced or a folder cannot be found: the exact name then reports why.
+// A missing last component stays as written, so it can be created.
+std::optional<std::string> resolve_ignoring_case(const std::string& path) {
+  std::string resolved = path.starts_with('/') ? "/" : "";
+  bool replaced = false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view part(path.data() + start, end - start);
+    const bool last = end == path.size();
+    start = end + 1;
+    if (part.empty()) continue;
+    const std::string exact = join(resolved, part);
+    struct stat st;
+    if (part == "." || part == ".." || ::lstat(exact.c_str(), &st) == 0) {
+      resolved = exact;
+    } else if (std::optional<std::string> match = unique_case_match(resolved, part)) {
+      resolved = join(resolved, *match);
+      replaced = true;
+    } else if (last) {
+      resolved = exact;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!replaced) return std::nullopt;
+  return resolved;
+}
+
+// Share rules through open-file-description locks, which conflict between
+// descriptions in one process as well as across processes. Four regions near
+// the top of the offset range, far from any data, say who reads, who writes,
+// who denies reading and who denies writing. An opening first marks the
+// regions that describe it, then looks for other openings' marks that
+// conflict with it; because both sides mark before they look, of two openings
+// racing each other at least one sees the other.
+enum Region : int { kReaders, kWriters, kDenyingRead, kDenyingWrite };
+
+// Byte 0 of a region takes the shared marks of every opening that can read.
+// A write-only descriptor cannot hold a shared lock, so it takes an exclusive
+// lock on a byte of its own among the others; this many bytes allow that
+// many write-only openings of one file at once.
+constexpr off_t kRegionBytes = off_t{1} << 16;
+constexpr off_t kShareBase = std::numeric_limits<off_t>::max() - 4 * kRegionBytes + 1;
+
+off_t region_start(Region region) {
+  return kShareBase + region * kRegionBytes;
+}
+
+int set_lock(int fd, short type, off_t start, off_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+}
+
+bool is_conflict(int error) {
+  return error == EAGAIN || error == EACCES;
+}
+
+// 0 when marked, else an errno (EAGAIN: the region has no free byte left).
+int mark_region(int fd, bool can_read, Region region) {
+  if (can_read) return set_lock(fd, F_RDLCK, region_start(region), 1);
+  for (off_t byte = 1; byte < kRegionBytes; ++byte) {
+    const int error = set_lock(fd, F_WRLCK, region_start(region) + byte, 1);
+    if (!is_conflict(error)) return error;
+  }
+  return EAGAIN;
+}
+
+// 0 with `marked` telling whether another opening marks `region`, else errno.
+int others_mark(int fd, Region region, bool& marked) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;  // conflicts with every lock that is not ours
+  probe.l_whence = SEEK_SET;
+  probe.l_start = region_start(region);
+  probe.l_len = kRegionBytes;
+  if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return errno;
+  marked = probe.l_type != F_UNLCK;
+  return 0;
+}
+
+// 0, or -7 for a sharing conflict. A file system without these locks gives
+// no sharing rules rather than no file.
+int32_t claim_share(int fd, bool can_read, const OpenRequest& request) {
+  struct Rule {
+    bool applies;
+    Region mine;
+    Region conflicting;
+  };
+  const Rule rules[] = {{request.read, kReaders, kDenyingRead},
+                        {request.write, kWriters, kDenyingWrite},
+                        {request.deny_read, kDenyingRead, kReaders},
+                        {request.deny_write, kDenyingWrite, kWriters}};
+  for (const Rule& rule : rules) {
+    if (!rule.applies) continue;
+    const int error = mark_region(fd, can_read, rule.mine);
+    if (is_conflict(error)) return raw::kFault;  // every byte of the region is taken
+    if (error != 0) {
+      set_lock(fd, F_UNLCK, kShareBase, 0);  // to the end: every region
+      return 0;
+    }
+  }
+  for (const Rule& rule : rules) {
+    bool marked = false;
+    if (!rule.applies) continue;
+    if (others_mark(fd, rule.conflicting, marked) != 0) return 0;
+    if (marked) return raw::kDenied;
+  }
+  return 0;
+}
+
+// Closes the descriptor unless released, so that every failure after the
+// open leaves nothing behind.
+class DescriptorGuard {
+ public:
+  explicit DescriptorGuard(int fd) : fd_(fd) {}
+  ~DescriptorGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DescriptorGuard(const DescriptorGuard&) = delete;
+  DescriptorGuard& operator=(const DescriptorGuard&) = delete;
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// The kernel moves at most about 2 GiB per call; whole pieces of 1 GiB keep
+// every short answer meaning the end of the file.
+constexpr uint64_t kMaxPiece = uint64_t{1} << 30;
+
+}  // namespace
+
+PlatformFile::PlatformFile(PlatformFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), seekable_(other.seekable_) {}
+
+PlatformFile& PlatformFile::operator=(PlatformFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    seekable_ = other.seekable_;
+  }
+  return *this;
+}
+
+void PlatformFile::close() {
+  if (fd_ >= 0) ::close(fd_);  // also drops this opening's share marks
+  fd_ = -1;
+  seekable_ = false;
+}
+
+// The system sees the name up to its first NUL; "\" separates folders as on
+// Windows. A name that is missing as written may exist in another letter
+// case; only when it does not is it created as written.
+int32_t PlatformFile::open(const std::string& name, const OpenRequest& request) {
+  close();
+  std::string path = name.substr(0, name.find('\0'));
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty()) return raw::kPathNotFound;
+
+  const bool can_read = request.read || !request.write;
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // a FIFO without a writer must not hang
+  flags |= !request.write ? O_RDONLY : can_read ? O_RDWR : O_WRONLY;
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    std::optional<std::string> other = resolve_ignoring_case(path);
+    if (other) path = std::move(*other);
+    if (other || request.create) {
+      fd = ::open(path.c_str(), flags | (request.create ? O_CREAT : 0), 0666);
+    } else {
+      errno = ENOENT;
+    }
+  }
+  if (fd < 0) return open_failure_class(errno, path);
+  DescriptorGuard guard(fd);
+
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return open_failure_class(errno, path);
+  if (S_ISDIR(st.st_mode)) return raw::kDenied;
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return open_failure_class(errno, path);
+  }
+  if (const int32_t shared = claim_share(fd, can_read, request); shared != 0) return shared;
+  // Only after the share check: a refused opening must not cut the file.
+  if (request.truncate_nonempty && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+    return open_failure_class(errno, path);
+  }
+  seekable_ = S_ISREG(st.st_mode) || ::lseek(fd, 0, SEEK_CUR) >= 0;
+  fd_ = guard.release();
+  return 0;
+}
+
+int64_t PlatformFile::size() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+TransferResult PlatformFile::read_at(int64_t offset, char* destination, uint64_t count) const {
+  TransferResult result;
+  while (result.count < count) {
+    const std::size_t piece = std::min(count - result.count, kMaxPiece);
+    char* into = destination + result.count;
+    const ssize_t n =
+        seekable_ ? ::pread(fd_, into, piece, offset + result.count) : ::read(fd_, into, piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result.code = transfer_failure_class(errno);
+      break;
+    }
+    if (n == 0) break;  // the end of the file
+    result.count += n;
+  }
+  return result;
+}
+
+TransferResult PlatformFile::write_at(int64_t offset, const char* source, uint64_t count) const {
+  TransferResult result;
+  while (result.count < count) {
+    const std::size_t piece = std::min(count - result.count, kMaxPiece);
+    const char* from = source + result.count;
+    const ssize_t n =
+        seekable_ ? ::pwrite(fd_, from, piece, offset + result.count) : ::write(fd_, from, piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Linux answers a full disk with a short count first, then the error.
+      result.code = n == 0 || result.count > 0 ? raw::kShortWrite : transfer_failure_class(errno);
+      break;
+    }
+    result.count += n;
+  }
+  return result;
+}
+
+}  // namespace stl2wrl

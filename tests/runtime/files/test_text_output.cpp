@@ -1,0 +1,148 @@
+// Printing to files: the text, the spaces after it, print zones, line ends,
+// the column that carries them across calls, and the failures.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "tests/runtime/files/file_test_support.h"
+
+namespace stl2wrl {
+namespace {
+
+using testing_files::FileTableTest;
+using testing_files::Name;
+using testing_files::read_file;
+using testing_files::write_file;
+
+class TextOutput : public FileTableTest {
+ protected:
+  int32_t print(int32_t number, const std::string& text, bool space, bool zone, bool line_end) {
+    files.file_write_text(number, Name(text).rt(), space, zone, line_end);
+    return errors.take();
+  }
+};
+
+TEST_F(TextOutput, FlagsColumnsAndZones) {
+  struct Case {
+    const char* label;
+    std::string before;  // printed first, with no flags
+    std::string text;
+    bool space, zone, line_end;
+    std::string written;  // by the call under test
+    int64_t column;
+  };
+  const Case cases[] = {
+      {"empty text with a line end", "", "", false, false, true, "\r\n", 1},
+      {"trailing space", "", "ab", true, false, false, "ab ", 4},
+      {"zone after 12 columns", "", "twelve chars", false, true, false, "twelve chars  ", 15},
+      {"zone after 13 columns", "", "thirteen char", false, true, false, "thirteen char ", 15},
+      {"zone after 14 columns", "", "fourteen chars", false, true, false,
+       "fourteen chars" + std::string(14, ' '), 29},
+      {"zone on a fresh line", "", "", false, true, false, std::string(14, ' '), 15},
+      {"space, then the zone from there", "", "ab", true, true, false, "ab" + std::string(12, ' '),
+       15},
+      {"zone from a later column", std::string(30, 'x'), "y", false, true, false,
+       "y" + std::string(11, ' '), 43},
+      {"CR starts the column again", "", "ab\rcd", false, false, false, "ab\rcd", 3},
+      {"LF alone leaves the column", "", "ab\ncd", false, false, false, "ab\ncd", 5},
+      {"everything, then the line end", "", "7", true, true, true,
+       "7" + std::string(13, ' ') + "\r\n", 1},
+      {"no width: long lines stay whole", "", std::string(200, 'L'), true, false, false,
+       std::string(200, 'L') + " ", 202},
+  };
+  int32_t number = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "out" + std::to_string(number) + ".txt";
+    ASSERT_EQ(open(name, kModeOutput, number), 0);
+    if (!c.before.empty()) {
+      ASSERT_EQ(print(number, c.before, false, false, false), 0);
+    }
+    EXPECT_EQ(print(number, c.text, c.space, c.zone, c.line_end), 0);
+    EXPECT_EQ(read_file(path(name)), c.before + c.written);
+    EXPECT_EQ(slot_of(number).column, c.column);
+    ++number;
+  }
+}
+
+TEST_F(TextOutput, LinesOfAPrintedFile) {
+  ASSERT_EQ(open("scene.wrl", kModeOutput, 13), 0);
+  EXPECT_EQ(print(13, "#VRML V2.0 utf8", false, false, true), 0);
+  for (const char* number : {"-1.5", " 2", " 0"})
+    EXPECT_EQ(print(13, number, true, false, false), 0);
+  EXPECT_EQ(print(13, ",", false, false, true), 0);
+  EXPECT_EQ(read_file(path("scene.wrl")), "#VRML V2.0 utf8\r\n-1.5  2  0 ,\r\n");
+  EXPECT_EQ(slot_of(13).column, 1);
+}
+
+TEST_F(TextOutput, AppendAddsToTheEnd) {
+  write_file(path("log.txt"), "first\r\n");
+  ASSERT_EQ(open("log.txt", kModeAppend, 2), 0);
+  EXPECT_EQ(print(2, "second", false, false, true), 0);
+  EXPECT_EQ(read_file(path("log.txt")), "first\r\nsecond\r\n");
+}
+
+TEST_F(TextOutput, Failures) {
+  write_file(path("any.txt"), "keep");
+  ASSERT_EQ(open("any.txt", kModeBinary, 1), 0);
+  ASSERT_EQ(open("any.txt", kModeInput, 2), 0);
+  ASSERT_EQ(open("any.txt", kModeRandom, 3), 0);
+  write_file(path("empty.txt"), "");
+  ASSERT_EQ(open("empty.txt", kModeOutput, 4, 2), 0);  // output that may only read
+  struct Case {
+    int32_t number;
+    int32_t error;
+  };
+  for (const Case& c : {Case{0, 52}, Case{9, 52}, Case{1, 54}, Case{2, 54}, Case{3, 54},
+                        Case{4, 75}, Case{-2, 0}}) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(print(c.number, "text", true, true, true), c.error);
+  }
+  EXPECT_EQ(errors.raised, 6);  // the negative number raised nothing
+  EXPECT_EQ(read_file(path("any.txt")), "keep");
+  EXPECT_EQ(read_file(path("empty.txt")), "");
+}
+
+TEST_F(TextOutput, FullDeviceFailsAndKeepsTheColumn) {
+  files.file_open(Name("/dev/full").rt(), kModeOutput, 0, 0, 1, 0, false);
+  ASSERT_EQ(errors.take(), 0);
+  EXPECT_EQ(print(1, "lost", true, false, true), 75);
+  EXPECT_EQ(slot_of(1).column, 1);
+}
+
+TEST_F(TextOutput, NothingHappensWhileAnErrorIsPending) {
+  ASSERT_EQ(open("quiet.txt", kModeOutput, 1), 0);
+  errors.raise_error(13);
+  files.file_write_text(1, Name("text").rt(), true, true, true);
+  EXPECT_EQ(errors.take(), 13);
+  EXPECT_EQ(read_file(path("quiet.txt")), "");
+  EXPECT_EQ(slot_of(1).column, 1);
+}
+
+TEST_F(TextOutput, FailedLineEndKeepsTheTextBeforeIt) {
+  ASSERT_EQ(open("limited.txt", kModeOutput, 1), 0);
+  // In a child, so the size limit and the ignored signal stay there.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {5, 5};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const bool ok =
+        print(1, "abcd", true, false, true) == 75 && slot_of(1).column == 6;  // space fitted
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_file(path("limited.txt")), "abcd ");
+}
+
+}  // namespace
+}  // namespace stl2wrl
