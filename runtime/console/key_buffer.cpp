@@ -47,4 +47,9 @@ bool KeyBuffer::empty() const {
          position(bytes_, kWritePosition).load(std::memory_order_acquire);
 }
 
+bool KeyBuffer::full() const {
+  const uint8_t write = position(bytes_, kWritePosition).load(std::memory_order_acquire);
+  return next_slot(write) == position(bytes_, kReadPosition).load(std::memory_order_acquire);
+}
+
 }  // namespace stl2wrl

@@ -34,6 +34,8 @@ class KeyBuffer {
   // Reader side: takes the oldest entry; false when the ring is empty.
   bool take(KeyEntry& entry);
   bool empty() const;
+  // Writer side: a put now would drop the key.
+  bool full() const;
 
  private:
   uint8_t* bytes_;

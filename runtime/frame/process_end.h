@@ -11,6 +11,12 @@ enum class EndReason {
   display_unavailable,  // no double-buffered RGBA visual with depth
 };
 
+// Thrown only by a test's ender, so that the thread that ended can return and
+// be joined; a real end never comes back.
+struct ProcessEnded {
+  EndReason reason;
+};
+
 class ProcessEnder {
  public:
   virtual ~ProcessEnder() = default;

@@ -1,0 +1,341 @@
+#include "converter/conversion_run.h"
+
+#include <initializer_list>
+#include <string>
+
+#include "converter/face_index_writer.h"
+
+namespace stl2wrl {
+namespace {
+
+constexpr int32_t kInputFile = 12;
+constexpr int32_t kOutputFile = 13;
+
+// Open modes and access codes of the file layer.
+constexpr int32_t kBinaryMode = 2;
+constexpr int32_t kOutputMode = 4;
+constexpr int32_t kReadOnly = 2;   // binary + read-only opens an existing file only
+constexpr int32_t kWriteOnly = 3;
+
+// STL layout: 80-byte header, 32-bit count, 50-byte facet records.
+constexpr int64_t kFacetsOffset = 84;
+constexpr int64_t kFacetRecordSize = 50;
+
+// The record of one counted loop: start, end, step and direction.
+struct LoopControl {
+  double start;
+  double end;
+  double step;
+  bool downward;
+};
+
+const std::string kBannerContact = std::string("Software by Tavrinock ") + kAuthorContact;
+const std::string kHeaderContact =
+    std::string("# STL to vrml 2.0 by Tavrinock Software ") + kAuthorContact;
+
+class ConversionRun {
+ public:
+  explicit ConversionRun(Services& services) : s_(services) {}
+  [[noreturn]] void run();
+
+ private:
+  void create_variables();
+  void end_of(uint32_t line) { s_.statement_end(mark_, line); }
+  void release_only() { s_.release_temporaries(mark_); }
+
+  // Statement forms.
+  void print(std::initializer_list<RtString*> items, uint32_t line);
+  void print_literal(const char* text, uint32_t line) { print({s_.literal_cstring(text)}, line); }
+  void input_line(RtString* target, uint32_t line);
+  void write_line(const char* text, uint32_t line);
+  void read_float_at(PoolVar<float> target, uint32_t line);
+  void read_facet_count(uint32_t line);
+  void write_vertex();
+  void store_facet_value(PoolVar<float> subscript, float value);
+  float facet_value(float subscript);
+
+  // Counted loops from 1 to `end`; the loop line's check runs once per pass.
+  template <typename Body>
+  void counted_loop(uint32_t line, double end, PoolVar<float> counter, Body body);
+  template <typename Body>
+  void facet_loop(uint32_t line, Body body);
+
+  Services& s_;
+  uint32_t mark_ = 0;
+
+  RtString* input_name_ = nullptr;
+  RtString* output_name_ = nullptr;
+  PoolVar<int32_t> facet_count_;
+  PoolVar<double> read_position_;
+  PoolVar<float> read_value_;
+  ArrayDescriptor* facet_values_ = nullptr;
+  PoolVar<float> vertex_x_, vertex_y_, vertex_z_;
+  PoolVar<float> facet_counter_, value_counter_, vertex_counter_;
+  PoolVar<int16_t> line_entries_;
+  PoolVar<int32_t> first_vertex_;
+  ByteElement* count_element_ = nullptr;
+  ByteElement* value_element_ = nullptr;
+};
+
+void ConversionRun::run() {
+  apply_floating_point_setting();
+  install_arithmetic_fault_handler(s_.runtime().errors);
+  mark_ = s_.temporaries_mark();
+  create_variables();
+
+  print_literal(" ", 53);
+  print_literal(kBannerContact.c_str(), 54);
+  print_literal("Input files and output files must be 8 character prefix and ", 55);
+  print_literal("3 character suffix (DOS standard). ", 56);
+  print_literal(" Beta software use at your own risk.", 57);
+  print_literal(" ", 58);
+  print_literal(" STL to Virtual Reality Modeling Language (WRL) 2.0 Utility", 59);
+  print_literal(" ", 60);
+  print({}, 62);
+  print_literal(" ENTER STL (.STL) file: ", 63);
+  input_line(input_name_, 64);
+  print_literal(" ENTER Virtual Reality Modeling Language (.WRL) file (output): ", 65);
+  input_line(output_name_, 66);
+  print({}, 67);
+  print({}, 68);
+
+  s_.file_open(input_name_, kBinaryMode, kReadOnly, 0, kInputFile, 0, false);
+  end_of(70);
+  s_.file_open(output_name_, kOutputMode, kWriteOnly, 0, kOutputFile, 0, false);
+  end_of(71);
+  print({s_.literal_cstring(" "), input_name_, s_.literal_cstring(" > "), output_name_}, 73);
+
+  facet_count_.set(0);
+  end_of(75);
+  read_position_.set(81);
+  end_of(76);
+  read_facet_count(78);
+  read_position_.set(read_position_.get() + 4);
+  end_of(79);
+
+  write_line("#VRML V2.0 utf8 ", 82);
+  write_line(kHeaderContact.c_str(), 83);
+  write_line(" ", 84);
+  write_line("Transform {", 85);
+  write_line("            scale 1 1 1 ", 88);
+  write_line("   children [", 90);
+  write_line("      Shape {", 91);
+  write_line("       appearance", 92);
+  write_line("       Appearance {", 93);
+  write_line("          material", 94);
+  write_line("          Material {", 95);
+  write_line("            diffuseColor .9 .9 .9 ", 98);
+  write_line("            specularColor .7 .7 .8 ", 99);
+  write_line("          }", 100);
+  write_line("       }", 101);
+  write_line("       geometry", 102);
+  write_line("       IndexedFaceSet {", 103);
+  write_line("          coord", 104);
+  write_line("          Coordinate {", 105);
+  write_line("             point [", 106);
+
+  facet_loop(111, [&] {
+    counted_loop(112, 12, value_counter_, [&] {
+      read_float_at(read_value_, 113);
+      read_position_.set(read_position_.get() + 4);
+      end_of(114);
+      store_facet_value(value_counter_, read_value_.get());  // 115, the loop's last
+      release_only();
+    });
+    counted_loop(117, 3, vertex_counter_, [&] {
+      vertex_x_.set(facet_value(vertex_counter_.get() * 3 + 1));
+      end_of(118);
+      vertex_y_.set(facet_value(vertex_counter_.get() * 3 + 2));
+      end_of(119);
+      vertex_z_.set(facet_value(vertex_counter_.get() * 3 + 3));
+      end_of(120);
+      write_vertex();  // 121, the loop's last
+      release_only();
+    });
+    read_position_.set(read_position_.get() + 2);  // 123, the loop's last
+    release_only();
+  });
+
+  s_.file_close(kInputFile, true);
+  end_of(125);
+  write_line("]", 126);
+  write_line("  }", 127);
+  write_line("  solid FALSE", 129);
+  write_line("  creaseAngle 0.5", 130);
+  write_line("  coordIndex [", 131);
+
+  line_entries_.set(0);
+  end_of(135);
+  first_vertex_.set(-2);
+  end_of(136);
+  FaceIndexWriter write_face(s_, kOutputFile, line_entries_);
+  facet_loop(137, [&] {
+    first_vertex_.set(wrapping_add(first_vertex_.get(), 3));
+    end_of(138);
+    write_face(first_vertex_.get(), wrapping_add(first_vertex_.get(), 1),
+               wrapping_add(first_vertex_.get(), 2));  // 139, the loop's last
+    release_only();
+  });
+  write_face(first_vertex_.get(), wrapping_add(first_vertex_.get(), 1),
+             wrapping_add(first_vertex_.get(), 2));
+  end_of(141);
+  write_face(first_vertex_.get(), wrapping_add(first_vertex_.get(), 1),
+             wrapping_add(first_vertex_.get(), 2));
+  end_of(142);
+
+  write_line("]", 144);
+  write_line("  }", 146);
+  write_line(" }", 147);
+  write_line("]", 148);
+  write_line("}", 149);
+
+  s_.file_close(kInputFile, true);
+  end_of(152);
+  s_.file_close(kOutputFile, true);
+  end_of(153);
+  print_literal(" ", 154);
+  print_literal(" Done!", 155);
+  s_.end_program();
+}
+
+// Every variable starts at zero or empty; the two byte elements are taken
+// once and refilled before every read.
+void ConversionRun::create_variables() {
+  LifetimeTag* tag = s_.take_lifetime_tag();  // kept for the whole run
+  tag->kind = static_cast<int32_t>(TagKind::activation);
+  input_name_ = s_.new_string(0, false);
+  output_name_ = s_.new_string(0, false);
+  facet_count_ = s_.zeroed_variable<int32_t>();
+  read_position_ = s_.zeroed_variable<double>();
+  read_value_ = s_.zeroed_variable<float>();
+  facet_values_ = s_.new_static_array(0, 12, sizeof(float));
+  vertex_x_ = s_.zeroed_variable<float>();
+  vertex_y_ = s_.zeroed_variable<float>();
+  vertex_z_ = s_.zeroed_variable<float>();
+  facet_counter_ = s_.zeroed_variable<float>();
+  value_counter_ = s_.zeroed_variable<float>();
+  vertex_counter_ = s_.zeroed_variable<float>();
+  line_entries_ = s_.zeroed_variable<int16_t>();
+  first_vertex_ = s_.zeroed_variable<int32_t>();
+  count_element_ = s_.take_byte_element(facet_count_.address(), 4);
+  value_element_ = s_.take_byte_element(read_value_.address(), 4);
+}
+
+// A screen print statement: each item through a scratch string after
+// fit_to_line, then one line end.
+void ConversionRun::print(std::initializer_list<RtString*> items, uint32_t line) {
+  for (RtString* item : items) {
+    if (s_.error_pending()) break;
+    RtString* scratch = s_.new_string(0, false);
+    s_.assign_string(scratch, item);
+    s_.fit_to_line(scratch);
+    s_.print_string(scratch, false);
+    s_.release_string(scratch);
+  }
+  s_.print_string(s_.shared_empty_string(), true);
+  end_of(line);
+}
+
+// The prompt, the typed line, and a stop requested while typing.
+void ConversionRun::input_line(RtString* target, uint32_t line) {
+  s_.print_string(s_.literal_cstring("? "), false);
+  s_.line_input(target, true);
+  if (s_.stop_flag()) s_.stop_program_thread();
+  end_of(line);
+}
+
+void ConversionRun::write_line(const char* text, uint32_t line) {
+  s_.begin_print_to_file(kOutputFile);
+  s_.file_write_text(kOutputFile, s_.literal_cstring(text), false, false, true);
+  s_.end_print_to_file();
+  end_of(line);
+}
+
+void ConversionRun::read_float_at(PoolVar<float> target, uint32_t line) {
+  s_.make_byte_element(target.address(), 4, value_element_);
+  s_.file_read_at(kInputFile, Services::round_to_integer(read_position_.get()), value_element_,
+                  true);
+  end_of(line);
+}
+
+// Counts above what a single counter can count need a file that really holds
+// them; otherwise the count is refused (62) and stays 0, so a garbage count
+// cannot make the run write gigabytes of zeros.
+void ConversionRun::read_facet_count(uint32_t line) {
+  s_.make_byte_element(facet_count_.address(), 4, count_element_);
+  s_.file_read_at(kInputFile, Services::round_to_integer(read_position_.get()), count_element_,
+                  true);
+  const int32_t count = facet_count_.get();
+  if (count > kSingleCounterLimit && !s_.error_pending()) {
+    const int64_t needed = kFacetsOffset + kFacetRecordSize * int64_t{count};
+    if (s_.file_size(kInputFile) < needed) {
+      facet_count_.set(0);
+      s_.raise_error(62);
+    }
+  }
+  end_of(line);
+}
+
+// One print-to-file statement: three numbers, each followed by a space, then
+// the comma and the line end. A failing item ends the statement.
+void ConversionRun::write_vertex() {
+  s_.begin_print_to_file(kOutputFile);
+  for (PoolVar<float> coordinate : {vertex_x_, vertex_y_, vertex_z_}) {
+    s_.file_write_text(kOutputFile, s_.single_to_text(coordinate.get()), true, false, false);
+    if (s_.error_pending()) break;
+  }
+  if (!s_.error_pending())
+    s_.file_write_text(kOutputFile, s_.literal_string(",", 1), false, false, true);
+  s_.end_print_to_file();
+}
+
+// An array store happens only when no error is pending; the subscript is
+// checked in any case.
+void ConversionRun::store_facet_value(PoolVar<float> subscript, float value) {
+  char* element = s_.element_address(*facet_values_, subscript.get(), sizeof(float));
+  if (!s_.error_pending()) PoolVar<float>(element).set(value);
+}
+
+// A read happens in any case; after a bad subscript it yields the first element.
+float ConversionRun::facet_value(float subscript) {
+  return PoolVar<float>(s_.element_address(*facet_values_, subscript, sizeof(float))).get();
+}
+
+template <typename Body>
+void ConversionRun::counted_loop(uint32_t line, double end, PoolVar<float> counter, Body body) {
+  const LoopControl control{1, end, 1, false};
+  double working = control.start;
+  for (;;) {
+    counter.set(static_cast<float>(working));
+    if (working > control.end) return;
+    end_of(line);
+    body();
+    // The counter is widened again on every pass, so it stops growing at 2^24.
+    working = static_cast<double>(counter.get()) + control.step;
+  }
+}
+
+// The two facet loops count in single precision as far as that is exact, and
+// with a wide counter beyond, so that every count runs to its end.
+template <typename Body>
+void ConversionRun::facet_loop(uint32_t line, Body body) {
+  const double end = facet_count_.get();
+  if (end <= kSingleCounterLimit) {
+    counted_loop(line, end, facet_counter_, body);
+    return;
+  }
+  for (double working = 1; working <= end; working += 1) {
+    facet_counter_.set(static_cast<float>(working));
+    end_of(line);
+    body();
+  }
+}
+
+}  // namespace
+
+void conversion_run(Services& services) {
+  ConversionRun run(services);
+  run.run();
+}
+
+}  // namespace stl2wrl

@@ -1,0 +1,21 @@
+#pragma once
+// The program: a banner, two file names typed after "? ", and the STL file
+// converted into a VRML 2.0 file statement by statement.
+
+#include <cstdint>
+
+#include "runtime/frame/services.h"
+
+namespace stl2wrl {
+
+// Written into the banner and the output header.
+inline constexpr const char* kAuthorContact = "tavrinock@example.com";
+
+// Facet counts a single-precision loop counter can still count exactly.
+inline constexpr int32_t kSingleCounterLimit = 16'777'216;
+
+// Enters the conversion on the program thread; leaves only through the
+// program end or a stop of the thread.
+[[noreturn]] void conversion_run(Services& services);
+
+}  // namespace stl2wrl

@@ -1,0 +1,79 @@
+#include "converter/face_index_writer.h"
+
+namespace stl2wrl {
+
+// One activation of the writer: its locals, its temporaries mark, and the
+// statements of one call.
+struct FaceIndexWriter::Call {
+  FaceIndexWriter& w;
+  Services& s;
+  ProcedureActivation activation;
+  uint32_t mark;
+  PoolVar<float> index_a, index_b, index_c;
+  RtString* line_start;
+
+  explicit Call(FaceIndexWriter& writer)
+      : w(writer),
+        s(writer.s_),
+        activation(s.procedure_activation()),
+        mark(s.temporaries_mark()),
+        index_a(activation.local<float>()),
+        index_b(activation.local<float>()),
+        index_c(activation.local<float>()),
+        line_start(activation.string_local()) {}
+
+  void end_of(uint32_t line) { s.statement_end(mark, line); }
+
+  // index = argument - 1, in 32-bit integers, then rounded to single.
+  void set_index(PoolVar<float> index, int32_t argument, uint32_t line) {
+    index.set(static_cast<float>(wrapping_add(argument, -1)));
+    end_of(line);
+  }
+
+  // One entry: count it, write its text, a space and a comma, and end the
+  // line after the eighth. `first_line` is the counting statement's line.
+  void entry(RtString* (Call::*text)(), uint32_t first_line) {
+    w.line_entries_.set(wrapping_add(w.line_entries_.get(), int16_t{1}));
+    end_of(first_line);
+    s.begin_print_to_file(w.file_);
+    s.file_write_text(w.file_, (this->*text)(), true, false, false);
+    if (!s.error_pending()) s.file_write_text(w.file_, s.literal_string(",", 1), false, false, false);
+    s.end_print_to_file();
+    end_of(first_line + 1);
+    if (w.line_entries_.get() != 8) return;
+    end_of(first_line + 2);
+    write(s.literal_string(" ", 1), true, first_line + 3);
+    write(line_start, false, first_line + 4);
+    w.line_entries_.set(0);
+    end_of(first_line + 5);
+  }
+
+  void write(RtString* text, bool line_end, uint32_t line) {
+    s.begin_print_to_file(w.file_);
+    s.file_write_text(w.file_, text, false, false, line_end);
+    s.end_print_to_file();
+    end_of(line);
+  }
+
+  RtString* text_a() { return s.single_to_text(index_a.get()); }
+  RtString* text_b() { return s.single_to_text(index_b.get()); }
+  RtString* text_c() { return s.single_to_text(index_c.get()); }
+  RtString* facet_end() { return s.int16_to_text(-1); }
+};
+
+void FaceIndexWriter::operator()(const int32_t& first, const int32_t& second,
+                                 const int32_t& third) {
+  Call call(*this);
+  if (s_.error_pending()) return;  // locals made, and given back on the way out
+  call.set_index(call.index_a, first, 235);
+  call.set_index(call.index_b, second, 236);
+  call.set_index(call.index_c, third, 237);
+  s_.assign_string(call.line_start, s_.literal_string(" ", 1));
+  call.end_of(239);
+  call.entry(&Call::text_a, 240);
+  call.entry(&Call::text_b, 247);
+  call.entry(&Call::text_c, 254);
+  call.entry(&Call::facet_end, 261);
+}
+
+}  // namespace stl2wrl

@@ -1,0 +1,135 @@
+#include "runtime/frame/process.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+namespace stl2wrl {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kMsPerDay = 86'400'000;
+constexpr double kTicksPerMs = 0.0182;  // 18.2 ticks a second
+constexpr uint32_t kBothStopped = 3;    // program parked, timer ended
+
+const auto kProcessStart = std::chrono::steady_clock::now();
+
+// A write to a pipe without reader or past the file-size limit must come back
+// as a failed write (an error the user sees), not end the process.
+void ignore_write_signals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
+
+int64_t elapsed_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               kProcessStart)
+      .count();
+}
+
+Process::Process(Runtime& rt, ProgramEntry program, ProcessOptions options)
+    : rt_(rt), program_(std::move(program)), options_(std::move(options)), services_(rt) {}
+
+Process::~Process() {
+  for (std::thread& thread : threads_)
+    if (thread.joinable()) thread.join();
+}
+
+// Busy-waits (without sleeping) for the next whole second, at most one second,
+// before any thread exists.
+void Process::synchronise_clocks() {
+  std::time_t now = std::time(nullptr);
+  if (options_.wait_for_next_second && now != -1) {
+    const std::time_t t0 = now;
+    while (now == t0) now = std::time(nullptr);
+  }
+  start_clock_ms_ = elapsed_ms();
+  std::tm local{};
+  if (now != -1 && localtime_r(&now, &local))
+    start_of_day_ms_ =
+        static_cast<uint32_t>((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000);
+}
+
+// Threads run at the default priority, which is what the program asks for.
+void Process::start_threads() {
+  ignore_write_signals();
+  threads_.emplace_back([this] { run_program_thread(); });
+  threads_.emplace_back([this] { run_timer_thread(); });
+  rt_.words.display_started.store(1);
+  threads_.emplace_back([this] { run_display_thread(); });
+}
+
+// The program never returns: it ends parked in stop_program_thread. Only a
+// test releases a parked thread, and then it leaves here.
+void Process::run_program_thread() {
+  try {
+    program_(services_);
+    rt_.errors.stop_program_thread();
+  } catch (const ProgramThreadStopped&) {
+  }
+}
+
+// No timer is ever enabled, so a pass only sleeps until the end is asked for.
+void Process::run_timer_thread() {
+  do {
+    std::this_thread::sleep_for(1ms);
+  } while (rt_.words.stop_flag.load() == 0);
+  rt_.words.shutdown_handshake.fetch_or(2);
+}
+
+void Process::run_display_thread() {
+  try {
+    for (;;) display_pass();
+  } catch (const ProcessEnded&) {
+  }
+}
+
+// One pass: the end supervision, the tick count, a screen update on every
+// second pass and the lock-key polling on the others.
+void Process::display_pass() {
+  SharedWords& words = rt_.words;
+  if (words.exit_request.load() != 0 && words.exit_trapped.load() == 0) end_process();
+  refresh_timer_ticks();
+  std::this_thread::sleep_for(15ms);
+  std::this_thread::sleep_for(1ms);
+  if (words.end_requested.load() != 0) end_process();
+  pass_parity_ ^= 1;
+  if (pass_parity_ == 1) {
+    if (words.auto_display.load() != 0)
+      rt_.renderer.update_software_frame(*rt_.screen.display_text_page());
+    words.display_pass_count.fetch_add(1);
+  } else if (options_.read_lock_states) {
+    if (std::optional<LockStates> locks = options_.read_lock_states())
+      rt_.keyboard.poll_lock_keys(locks->scroll_lock, locks->caps_lock, locks->num_lock);
+  }
+}
+
+// The count of 1/18.2-second ticks since midnight, low three bytes first.
+void Process::refresh_timer_ticks() {
+  const uint32_t since_midnight = static_cast<uint32_t>(
+      (start_of_day_ms_ + static_cast<uint64_t>(elapsed_ms() - start_clock_ms_)) % kMsPerDay);
+  const auto ticks = static_cast<uint32_t>(since_midnight * kTicksPerMs);
+  uint8_t* at = rt_.low_memory.data() + LowMemoryImage::kTimerTicksOffset;
+  for (int i = 0; i < 3; ++i) at[i] = static_cast<uint8_t>(ticks >> (8 * i));
+}
+
+// stop_flag before event_flag, so a program thread woken by the event finds
+// the stop already set. Files are closed only once the program thread has
+// stopped touching them; with an error still pending the close does nothing
+// and nothing is lost, since every write went straight to the file.
+void Process::end_process() {
+  SharedWords& words = rt_.words;
+  words.stop_flag.store(1);
+  words.errors.event_flag.store(1);
+  while (words.shutdown_handshake.load() != kBothStopped) std::this_thread::sleep_for(16ms);
+  rt_.files.file_close(0, false);
+  rt_.ender.end_process_now(EndReason::orderly);
+  std::abort();  // a host whose ender returns is broken
+}
+
+}  // namespace stl2wrl

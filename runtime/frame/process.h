@@ -1,0 +1,72 @@
+#pragma once
+// The threads of the process beside the window thread — program, timer and
+// display — and the orderly end, which the display thread carries out
+// whatever asked for it.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "runtime/frame/runtime.h"
+#include "runtime/frame/services.h"
+
+namespace stl2wrl {
+
+// Milliseconds since the process started; any thread.
+int64_t elapsed_ms();
+
+// The real keyboard's lock toggles, as the window system reports them.
+struct LockStates {
+  bool scroll_lock = false;
+  bool caps_lock = false;
+  bool num_lock = false;
+};
+
+struct ProcessOptions {
+  // Start-up waits for the wall clock to turn to a new second (the window
+  // program does; the headless host does not).
+  bool wait_for_next_second = true;
+  // The lock states for the display thread's polling; empty: no polling.
+  std::function<std::optional<LockStates>()> read_lock_states;
+};
+
+using ProgramEntry = std::function<void(Services&)>;
+
+class Process {
+ public:
+  Process(Runtime& rt, ProgramEntry program, ProcessOptions options);
+  // Joins the threads; only a test gets here (a real end never returns).
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // The clock hand-over of start-up: start_clock_ms and start_of_day_ms.
+  void synchronise_clocks();
+  // Program thread, then timer thread, display_started, display thread.
+  void start_threads();
+
+  int64_t start_clock_ms() const { return start_clock_ms_; }
+  uint32_t start_of_day_ms() const { return start_of_day_ms_; }
+
+ private:
+  void run_program_thread();
+  void run_timer_thread();
+  void run_display_thread();
+  void display_pass();
+  void refresh_timer_ticks();
+  [[noreturn]] void end_process();
+
+  Runtime& rt_;
+  ProgramEntry program_;
+  ProcessOptions options_;
+  Services services_;
+  int64_t start_clock_ms_ = 0;
+  uint32_t start_of_day_ms_ = 0;
+  int pass_parity_ = 0;  // display thread only
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace stl2wrl

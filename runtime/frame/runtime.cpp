@@ -1,0 +1,19 @@
+#include "runtime/frame/runtime.h"
+
+namespace stl2wrl {
+
+Runtime::Runtime(HostSeams seams)
+    : errors(words, seams.boxes, seams.ender),
+      pool(errors),
+      strings(errors, low_memory),
+      files(errors, strings, pool),
+      screen(errors, low_memory, seams.sleep),
+      keyboard(low_memory, words, presentation),
+      input(errors, strings, screen, low_memory, words, seams.sleep),
+      renderer(words, [this](std::string_view text) { errors.alert_text(text); }),
+      ender(seams.ender),
+      sleep(seams.sleep) {
+  screen.set_text_mode();
+}
+
+}  // namespace stl2wrl
