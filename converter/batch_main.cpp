@@ -59,8 +59,8 @@ struct Options {
 std::string keys_for(const std::string& name, const char* which) {
   TypedName typed = typed_name(name);
   if (!typed.refusal.empty())
-    usage_error(std::string("the ") + which + " name cannot be typed at the prompt: " +
-                typed.refusal);
+    usage_error(std::string("the ") + which +
+                " name cannot be typed at the prompt: " + typed.refusal);
   return typed.keys;
 }
 

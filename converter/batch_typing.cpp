@@ -3,7 +3,9 @@
 namespace stl2wrl {
 namespace {
 
-bool is_control(unsigned char c) { return c < 32 || c == 127; }
+bool is_control(unsigned char c) {
+  return c < 32 || c == 127;
+}
 
 }  // namespace
 
@@ -13,8 +15,7 @@ TypedName typed_name(std::string_view name) {
   const bool has_comma = name.find(',') != std::string_view::npos;
   const bool has_quote = name.find('"') != std::string_view::npos;
   // A leading quote opens quoting and is dropped; inside quotes any quote closes.
-  if (!name.empty() && name.front() == '"')
-    return {"", "it starts with a double quote"};
+  if (!name.empty() && name.front() == '"') return {"", "it starts with a double quote"};
   if (has_comma && has_quote) return {"", "it holds both a comma and a double quote"};
   std::string keys;
   if (has_comma) keys += '"';

@@ -12,8 +12,8 @@ namespace stl2wrl {
 inline constexpr std::size_t kMaxTypedLine = 255;
 
 struct TypedName {
-  std::string keys;    // the bytes to type, Enter not included
-  std::string refusal; // why the name cannot be typed unchanged; empty when it can
+  std::string keys;     // the bytes to type, Enter not included
+  std::string refusal;  // why the name cannot be typed unchanged; empty when it can
 };
 
 // A name with a comma is typed in double quotes, since a comma outside quotes

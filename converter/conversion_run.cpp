@@ -14,7 +14,7 @@ constexpr int32_t kOutputFile = 13;
 // Open modes and access codes of the file layer.
 constexpr int32_t kBinaryMode = 2;
 constexpr int32_t kOutputMode = 4;
-constexpr int32_t kReadOnly = 2;   // binary + read-only opens an existing file only
+constexpr int32_t kReadOnly = 2;  // binary + read-only opens an existing file only
 constexpr int32_t kWriteOnly = 3;
 
 // STL layout: 80-byte header, 32-bit count, 50-byte facet records.

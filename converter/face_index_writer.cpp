@@ -37,7 +37,8 @@ struct FaceIndexWriter::Call {
     end_of(first_line);
     s.begin_print_to_file(w.file_);
     s.file_write_text(w.file_, (this->*text)(), true, false, false);
-    if (!s.error_pending()) s.file_write_text(w.file_, s.literal_string(",", 1), false, false, false);
+    if (!s.error_pending())
+      s.file_write_text(w.file_, s.literal_string(",", 1), false, false, false);
     s.end_print_to_file();
     end_of(first_line + 1);
     if (w.line_entries_.get() != 8) return;

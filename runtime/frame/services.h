@@ -66,8 +66,7 @@ class Services {
     return stl2wrl::check_index(rt_.errors, offset, count);
   }
   // The element a subscript names, checked (error 9 gives the first element).
-  char* element_address(const ArrayDescriptor& array, long double subscript,
-                        int32_t element_size) {
+  char* element_address(const ArrayDescriptor& array, long double subscript, int32_t element_size) {
     return stl2wrl::element_address(rt_.errors, array, subscript, element_size);
   }
   static int64_t round_to_integer(long double value) { return stl2wrl::round_to_integer(value); }
@@ -86,8 +85,8 @@ class Services {
   }
 
   // Files.
-  void file_open(const RtString* name, int32_t mode, int32_t access, int32_t lock,
-                 int32_t number, int64_t record_length, bool length_given) {
+  void file_open(const RtString* name, int32_t mode, int32_t access, int32_t lock, int32_t number,
+                 int64_t record_length, bool length_given) {
     rt_.files.file_open(name, mode, access, lock, number, record_length, length_given);
   }
   void file_close(int32_t number, bool number_given) { rt_.files.file_close(number, number_given); }

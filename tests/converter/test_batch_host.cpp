@@ -1,0 +1,264 @@
+// The headless host end to end: stl2wrl-batch run as a process on small STL
+// files made here, checking the output file byte for byte, the screen, the
+// frame, the error reports and the exit status.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "runtime/console/glyphs.h"
+#include "tests/converter/stl_fixture.h"
+
+namespace stl2wrl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class BatchHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/stl2wrl-batch-XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Runs the host in the test folder with the given arguments.
+  Result run(const std::vector<std::string>& args) {
+    const std::string out_path = path(".stdout"), err_path = path(".stderr");
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(120);
+      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::vector<char*> argv{const_cast<char*>(STL2WRL_BATCH)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(STL2WRL_BATCH, argv.data());
+      _exit(121);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    Result result;
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    fs::remove(out_path);
+    fs::remove(err_path);
+    return result;
+  }
+
+  Result convert(const std::string& stl, const std::vector<std::string>& extra = {}) {
+    write_file(path("in.stl"), stl);
+    std::vector<std::string> args = extra;
+    args.push_back("in.stl");
+    args.push_back("out.wrl");
+    return run(args);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(BatchHostTest, ExamplesConvertByteForByte) {
+  struct Case {
+    const char* name;
+    std::string stl;
+    std::vector<std::string> points;
+    std::vector<std::string> index;
+  };
+  const std::vector<Case> cases = {
+      {"one facet",
+       stl_bytes(1, one_facet()),
+       {" 0  0  0 ,", " 1  0  0 ,", " 0  1  0 ,"},
+       {" 0 , 1 , 2 ,-1 , 0 , 1 , 2 ,-1 , ", "  0 , 1 , 2 ,-1 ,]"}},
+      {"two facets",
+       stl_bytes(
+           2, facets_from({{0, 0, 0, 1, 0, 0, 0, 1, 0},
+                           {-0.5f, 0.1f, 12.5f, 1e7f, 12345678, 0.00001f, 3.4e38f, -0.0f, 0.5f}})),
+       {" 0  0  0 ,", " 1  0  0 ,", " 0  1  0 ,", "-.5  .1  12.5 ,",
+        " 1E+07  1.234568E+07  .00001 ,", " 3.4E+38  0  .5 ,"},
+       {" 0 , 1 , 2 ,-1 , 3 , 4 , 5 ,-1 , ", "  3 , 4 , 5 ,-1 , 3 , 4 , 5 ,-1 , ", " ]"}},
+      {"three facets",
+       stl_bytes(3, facets_from({{1, 2, 3, 4, 5, 6, 7, 8, 9},
+                                 {1, 2, 3, 4, 5, 6, 7, 8, 9},
+                                 {1, 2, 3, 4, 5, 6, 7, 8, 9}})),
+       {" 1  2  3 ,", " 4  5  6 ,", " 7  8  9 ,", " 1  2  3 ,", " 4  5  6 ,", " 7  8  9 ,",
+        " 1  2  3 ,", " 4  5  6 ,", " 7  8  9 ,"},
+       {" 0 , 1 , 2 ,-1 , 3 , 4 , 5 ,-1 , ", "  6 , 7 , 8 ,-1 , 6 , 7 , 8 ,-1 , ",
+        "  6 , 7 , 8 ,-1 ,]"}},
+      {"count 0", stl_bytes(0, {}), {}, {"-3 ,-2 ,-1 ,-1 ,-3 ,-2 ,-1 ,-1 , ", " ]"}},
+      {"negative count (2^31 stored)",
+       stl_bytes(INT32_MIN, one_facet()),
+       {},
+       {"-3 ,-2 ,-1 ,-1 ,-3 ,-2 ,-1 ,-1 , ", " ]"}},
+      {"a file shorter than its count",
+       stl_bytes(2, one_facet()),
+       {" 0  0  0 ,", " 1  0  0 ,", " 0  1  0 ,", " 0  0  0 ,", " 0  0  0 ,", " 0  0  0 ,"},
+       {" 0 , 1 , 2 ,-1 , 3 , 4 , 5 ,-1 , ", "  3 , 4 , 5 ,-1 , 3 , 4 , 5 ,-1 , ", " ]"}},
+      {"a text STL read as binary with a small count",
+       stl_bytes(1, one_facet(), "solid ascii-looking header"),
+       {" 0  0  0 ,", " 1  0  0 ,", " 0  1  0 ,"},
+       {" 0 , 1 , 2 ,-1 , 0 , 1 , 2 ,-1 , ", "  0 , 1 , 2 ,-1 ,]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = convert(c.stl);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(path("out.wrl")), vrml_text(c.points, c.index));
+  }
+}
+
+TEST_F(BatchHostTest, NormalAndAttributeBytesNeverMatter) {
+  std::vector<Facet> a = one_facet(), b = one_facet();
+  b[0].normal = {7, -8, 9};
+  b[0].attribute = 0xBEEF;
+  convert(stl_bytes(1, a));
+  const std::string first = read_file(path("out.wrl"));
+  convert(stl_bytes(1, b));
+  EXPECT_EQ(read_file(path("out.wrl")), first);
+}
+
+TEST_F(BatchHostTest, MissingInputIsReportedAndNotCreated) {
+  Result r = run({"missing.stl", "out.wrl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Unhandled Error #53: Line:70 / File not found / Continue?\n");
+  EXPECT_FALSE(fs::exists(path("missing.stl")));
+  EXPECT_FALSE(fs::exists(path("out.wrl")));  // No ended the run before line 71
+}
+
+TEST_F(BatchHostTest, ContinuingAfterAMissingInputReportsEveryReadOfFile12) {
+  Result r = run({"--continue", "missing.stl", "out.wrl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Unhandled Error #53: Line:70 / File not found / Continue?\n"
+            "Unhandled Error #52: Line:78 / Bad file name or number / Continue?\n");
+  EXPECT_FALSE(fs::exists(path("missing.stl")));
+  EXPECT_EQ(read_file(path("out.wrl")), vrml_text({}, {"-3 ,-2 ,-1 ,-1 ,-3 ,-2 ,-1 ,-1 , ", " ]"}));
+}
+
+TEST_F(BatchHostTest, UnwritableOutputIsReportedAtLine71) {
+  write_file(path("in.stl"), stl_bytes(1, one_facet()));
+  Result r = run({"in.stl", "no-such-folder/out.wrl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Unhandled Error #76: Line:71 / Path not found / Continue?\n");
+}
+
+TEST_F(BatchHostTest, HugeCountInAShortFileIsRefusedAtLine78) {
+  Result r = convert(stl_bytes(500'000'000, one_facet()), {"--continue"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Unhandled Error #62: Line:78 / Input past end of file / Continue?\n");
+  EXPECT_EQ(read_file(path("out.wrl")), vrml_text({}, {"-3 ,-2 ,-1 ,-1 ,-3 ,-2 ,-1 ,-1 , ", " ]"}));
+}
+
+TEST_F(BatchHostTest, NamesWithCommasAndSpacesArriveUnchanged) {
+  write_file(path("my,model 1.stl"), stl_bytes(1, one_facet()));
+  Result r = run({"my,model 1.stl", " out,put.wrl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(path(" out,put.wrl")),
+            vrml_text({" 0  0  0 ,", " 1  0  0 ,", " 0  1  0 ,"},
+                      {" 0 , 1 , 2 ,-1 , 0 , 1 , 2 ,-1 , ", "  0 , 1 , 2 ,-1 ,]"}));
+}
+
+TEST_F(BatchHostTest, NamesThatCannotBeTypedAreRefusedBeforeAnythingRuns) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"a\tb.stl", "out.wrl"},
+      {"in.stl", "\"quoted.wrl"},
+      {"in.stl", "a,\"b.wrl"},
+      {std::string(256, 'x'), "out.wrl"},
+      {"in.stl"},
+      {"--bogus", "in.stl", "out.wrl"},
+  };
+  for (const auto& args : refused) {
+    Result r = run(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_NE(r.err.find("usage: stl2wrl-batch"), std::string::npos);
+    EXPECT_FALSE(fs::exists(path("out.wrl")));
+  }
+  EXPECT_EQ(run({"--help"}).status, 0);
+}
+
+// The screen after an ordinary run: banner, echo line on row 16, " Done!" on
+// row 18, the closing prompt on row 25.
+TEST_F(BatchHostTest, ScreenAfterARun) {
+  Result r = convert(stl_bytes(1, one_facet()), {"--screen"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> rows;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 25u);
+  const std::vector<std::string> expected = {
+      "",
+      "Software by Tavrinock tavrinock@example.com",
+      "Input files and output files must be 8 character prefix and",
+      "3 character suffix (DOS standard).",
+      " Beta software use at your own risk.",
+      "",
+      " STL to Virtual Reality Modeling Language (WRL) 2.0 Utility",
+      "",
+      "",
+      " ENTER STL (.STL) file:",
+      "? in.stl",
+      " ENTER Virtual Reality Modeling Language (.WRL) file (output):",
+      "? out.wrl",
+      "",
+      "",
+      " in.stl > out.wrl",
+      "",
+      " Done!",
+      "",
+      "",
+      "",
+      "",
+      "",
+      "",
+      "Press any key to continue",
+  };
+  EXPECT_EQ(rows, expected);
+}
+
+// The final frame equals the screen text drawn here with the 8 x 16 glyphs in
+// light grey on black, pixel for pixel (the cursor is hidden after input).
+TEST_F(BatchHostTest, FrameMatchesTheScreenDrawnFromTheGlyphTable) {
+  Result r = convert(stl_bytes(1, one_facet()), {"--screen", "--frame", "final.ppm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> rows;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 25u);
+
+  const std::string ppm = read_file(path("final.ppm"));
+  const std::string header = "P6\n640 400\n255\n";
+  ASSERT_EQ(ppm.substr(0, header.size()), header);
+  ASSERT_EQ(ppm.size(), header.size() + 640 * 400 * 3);
+  const auto* pixels = reinterpret_cast<const unsigned char*>(ppm.data() + header.size());
+  int mismatches = 0;
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const std::string& row = rows[y / 16];
+      const unsigned char c = x / 8 < static_cast<int>(row.size()) ? row[x / 8] : ' ';
+      const bool lit = (vga_glyph_rows_8x16[c * 16 + y % 16] >> (7 - x % 8)) & 1;
+      const unsigned char level = lit ? 0xAA : 0x00;
+      const unsigned char* p = pixels + 3 * (y * 640 + x);
+      if (p[0] != level || p[1] != level || p[2] != level) ++mismatches;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
+}  // namespace stl2wrl::testing
