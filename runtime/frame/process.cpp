@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -71,6 +72,7 @@ void Process::run_program_thread() {
     program_(services_);
     rt_.errors.stop_program_thread();
   } catch (const ProgramThreadStopped&) {
+  } catch (const ProcessEnded&) {  // a test's ender after a fatal error
   }
 }
 
@@ -115,7 +117,9 @@ void Process::refresh_timer_ticks() {
       (start_of_day_ms_ + static_cast<uint64_t>(elapsed_ms() - start_clock_ms_)) % kMsPerDay);
   const auto ticks = static_cast<uint32_t>(since_midnight * kTicksPerMs);
   uint8_t* at = rt_.low_memory.data() + LowMemoryImage::kTimerTicksOffset;
-  for (int i = 0; i < 3; ++i) at[i] = static_cast<uint8_t>(ticks >> (8 * i));
+  for (int i = 0; i < 3; ++i)
+    std::atomic_ref<uint8_t>(at[i]).store(static_cast<uint8_t>(ticks >> (8 * i)),
+                                          std::memory_order_relaxed);
 }
 
 // stop_flag before event_flag, so a program thread woken by the event finds

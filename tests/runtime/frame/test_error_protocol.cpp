@@ -295,6 +295,9 @@ TEST(ErrorProtocolDeathTest, WindowProgramEndsFatalErrorsWithStatusZero) {
 }
 
 TEST(ErrorProtocolDeathTest, ArithmeticFaultIsDivisionByZero) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer rejects the message box shown from inside the signal handler";
+#endif
   EXPECT_EXIT(
       {
         SharedWords words;
