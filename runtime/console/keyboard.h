@@ -17,6 +17,13 @@
 
 namespace stl2wrl {
 
+// The real keyboard's lock toggles, as the window system reports them.
+struct LockStates {
+  bool scroll_lock = false;
+  bool caps_lock = false;
+  bool num_lock = false;
+};
+
 class Keyboard {
  public:
   static constexpr std::size_t kShiftFlags = 0x417;     // modifiers and lock states

@@ -18,13 +18,6 @@ namespace stl2wrl {
 // Milliseconds since the process started; any thread.
 int64_t elapsed_ms();
 
-// The real keyboard's lock toggles, as the window system reports them.
-struct LockStates {
-  bool scroll_lock = false;
-  bool caps_lock = false;
-  bool num_lock = false;
-};
-
 struct ProcessOptions {
   // Start-up waits for the wall clock to turn to a new second (the window
   // program does; the headless host does not).

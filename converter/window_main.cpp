@@ -1,0 +1,69 @@
+// stl2wrl: the window program. Start-up prepares the runtime in order,
+// starts the program, timer and display threads, opens the 640 x 400 window
+// and runs its event loop; the display thread ends the process.
+
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "converter/conversion_run.h"
+#include "runtime/console/presenter.h"
+#include "runtime/console/x11_keyboard.h"
+#include "runtime/console/x11_window.h"
+#include "runtime/frame/process.h"
+#include "runtime/frame/runtime.h"
+#include "runtime/frame/sdl_message_box.h"
+
+namespace stl2wrl {
+namespace {
+
+// Relative names typed by the user are resolved against the program's own
+// folder, wherever it was started from. A failure leaves the directory as it is.
+void change_to_program_folder() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return;
+  std::string folder(path, static_cast<std::size_t>(length));
+  const std::size_t slash = folder.find_last_of('/');
+  if (slash == std::string::npos) return;
+  folder.resize(slash == 0 ? 1 : slash);
+  if (chdir(folder.c_str()) != 0) return;
+}
+
+// Everything start-up makes lives until the process ends: the display thread
+// ends it with _exit while the window thread is still in the event loop.
+struct WindowProgram {
+  SdlMessageBoxes boxes;
+  ImmediateExit ender;
+  Runtime rt{HostSeams{boxes, ender}};
+  Presenter presenter{rt.renderer, rt.presentation, rt.words, rt.errors, glut_window_ops()};
+  X11KeyboardState real_keyboard;
+  Process process{rt, conversion_run, ProcessOptions{true, [this]() -> std::optional<LockStates> {
+                                                       return real_keyboard.lock_states();
+                                                     }}};
+};
+
+}  // namespace
+
+int process_entry(int argc, char** argv) {
+  prepare_x11_threads();
+  auto* program = new WindowProgram;  // never freed: the process ends with it in use
+  program->presenter.reset_render_state();
+  change_to_program_folder();
+  program->process.synchronise_clocks();
+  seed_keyboard(program->rt.keyboard, program->real_keyboard.lock_states(),
+                program->real_keyboard.keys_down());
+  program->process.start_threads();
+  open_window(argc, argv,
+              WindowParts{program->presenter, program->rt.keyboard, program->rt.words,
+                          program->rt.errors, program->ender});
+  run_window_loop();
+  return 0;
+}
+
+}  // namespace stl2wrl
+
+int main(int argc, char** argv) {
+  return stl2wrl::process_entry(argc, argv);
+}

@@ -1,0 +1,340 @@
+#include "runtime/console/x11_window.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "runtime/console/key_callbacks.h"
+
+// GLEW must come before the other OpenGL headers, and Xlibint.h after every
+// C++ header: it defines min and max as macros.
+#include <GL/glew.h>
+
+#include <GL/freeglut.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>  // the wire-to-event hooks
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#undef min
+#undef max
+
+namespace stl2wrl {
+namespace {
+
+constexpr double redisplay_rate = 60.0;  // frames per second; nothing changes it
+constexpr int first_redisplay_ms = 8;
+constexpr int redisplay_sleep_ms = 4;  // gives the other threads the processor each tick
+// Pause and Break travel through freeglut as F12 events whose pointer x is
+// this value: X sends 16-bit coordinates, so no real event can carry it.
+constexpr int carrier_x = 0x40000000;
+constexpr int keycode_count = 256;  // X keycodes are one byte
+
+constexpr int32_t hook_close = 1;
+constexpr int32_t hook_key = 2;
+
+using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+
+// A key that X turns into another character with Ctrl than the window
+// procedure the key translation was made for: the event is given the key and
+// state that make X produce that character.
+struct CtrlKey {
+  KeyCode from = 0;
+  KeyCode to = 0;
+  bool keep_ctrl = true;
+};
+
+struct WindowHost {
+  std::optional<WindowParts> parts;
+  Display* display = nullptr;
+  Window window = 0;
+  std::atomic<bool> created{false};
+  Atom wm_protocols = None;
+  Atom wm_delete_window = None;
+  KeyCode pause_key = 0;
+  KeyCode break_key = 0;
+  KeyCode carrier_key = 0;
+  std::array<CtrlKey, 4> ctrl_keys{};
+  // The code each Pause or Break key reported going down, so that its release
+  // reports the same one even when Ctrl went up first. Display lock held.
+  std::array<uint32_t, keycode_count> down_code{};
+  WireToEvent key_press = nullptr;
+  WireToEvent key_release = nullptr;
+  WireToEvent client_message = nullptr;
+};
+
+WindowHost host;
+
+// The hooks below run inside Xlib with the display locked: they may change
+// the event and call the window event hook, but never call Xlib.
+
+// A close request is kept from freeglut, which would destroy the window.
+void take_close_request(XEvent& event) {
+  if (event.type != ClientMessage || event.xclient.message_type != host.wm_protocols ||
+      static_cast<Atom>(event.xclient.data.l[0]) != host.wm_delete_window) {
+    return;
+  }
+  event.xclient.data.l[0] = None;
+  window_event_hook(hook_close, 0, 0);
+}
+
+// Pause, Ctrl+Pause (Break) and Break become carrier events, so that freeglut
+// delivers them in their place among the other keys. False when the event is
+// to be dropped because it was reported here already.
+bool carry_pause_key(XEvent& event) {
+  const unsigned keycode = event.xkey.keycode;
+  if (keycode >= keycode_count || (keycode != host.pause_key && keycode != host.break_key)) {
+    return true;
+  }
+  const bool ctrl = (event.xkey.state & ControlMask) != 0;
+  uint32_t code = keycode == host.pause_key && !ctrl ? key_code::kPause : key_code::kBreak;
+  if (event.type == KeyPress) {
+    host.down_code[keycode] = code;
+  } else {
+    if (host.down_code[keycode] != 0) code = host.down_code[keycode];
+    host.down_code[keycode] = 0;
+  }
+  const int32_t value = event.type == KeyPress ? 1 : -1;
+  if (host.carrier_key == 0) {  // a keymap without F12: report now, out of order
+    window_event_hook(hook_key, static_cast<int32_t>(code), value);
+    return false;
+  }
+  event.xkey.keycode = host.carrier_key;
+  event.xkey.state = 0;
+  event.xkey.x = carrier_x;
+  event.xkey.y = static_cast<int>(code);
+  return true;
+}
+
+// Ctrl+Enter types a line feed, Ctrl+Backspace a delete and Ctrl+Space a
+// space, as the key translation expects; X would give a carriage return, a
+// backspace and a NUL.
+void match_ctrl_characters(XEvent& event) {
+  if ((event.xkey.state & ControlMask) == 0) return;
+  for (const CtrlKey& key : host.ctrl_keys) {
+    if (key.from == 0 || key.to == 0 || event.xkey.keycode != key.from) continue;
+    event.xkey.keycode = key.to;
+    if (!key.keep_ctrl) event.xkey.state &= ~ControlMask;
+    return;
+  }
+}
+
+// Every key event passes here before freeglut sees it. False drops it.
+bool translate_key_event(XEvent& event) {
+  if (event.type != KeyPress && event.type != KeyRelease) return true;
+  match_ctrl_characters(event);
+  return carry_pause_key(event);
+}
+
+Bool wire_key_press(Display* display, XEvent* event, xEvent* wire) {
+  if (!host.key_press(display, event, wire)) return False;
+  return translate_key_event(*event) ? True : False;
+}
+
+Bool wire_key_release(Display* display, XEvent* event, xEvent* wire) {
+  if (!host.key_release(display, event, wire)) return False;
+  return translate_key_event(*event) ? True : False;
+}
+
+Bool wire_client_message(Display* display, XEvent* event, xEvent* wire) {
+  if (!host.client_message(display, event, wire)) return False;
+  take_close_request(*event);
+  return True;
+}
+
+// Events read before the hooks were in place wait in the queue: treat them
+// alike. Keeps every event queued.
+Bool fix_queued_event(Display*, XEvent* event, XPointer) {
+  take_close_request(*event);
+  translate_key_event(*event);
+  return False;
+}
+
+void install_event_hooks() {
+  Display* d = host.display;
+  host.wm_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+  host.wm_delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  // Keycodes are looked up now: looking them up inside a hook would deadlock.
+  host.pause_key = XKeysymToKeycode(d, XK_Pause);
+  host.break_key = XKeysymToKeycode(d, XK_Break);
+  host.carrier_key = XKeysymToKeycode(d, XK_F12);
+  const KeyCode line_feed = XKeysymToKeycode(d, XK_j);  // Ctrl+J is a line feed
+  host.ctrl_keys = {{
+      {XKeysymToKeycode(d, XK_Return), line_feed, true},
+      {XKeysymToKeycode(d, XK_KP_Enter), line_feed, true},
+      {XKeysymToKeycode(d, XK_BackSpace), XKeysymToKeycode(d, XK_Delete), true},
+      {XKeysymToKeycode(d, XK_space), XKeysymToKeycode(d, XK_space), false},
+  }};
+  host.client_message = XESetWireToEvent(d, ClientMessage, wire_client_message);
+  host.key_press = XESetWireToEvent(d, KeyPress, wire_key_press);
+  host.key_release = XESetWireToEvent(d, KeyRelease, wire_key_release);
+  XEvent unused;
+  XCheckIfEvent(d, &unused, fix_queued_event, nullptr);
+}
+
+// Size hints with equal minimum and maximum make the window unresizable for
+// the user; full screen needs them lifted.
+void set_size_hints(int32_t width, int32_t height, bool fixed) {
+  XSizeHints* hints = XAllocSizeHints();
+  if (hints == nullptr) return;
+  if (fixed) {
+    hints->flags = USSize | PMinSize | PMaxSize;
+    hints->width = hints->min_width = hints->max_width = width;
+    hints->height = hints->min_height = hints->max_height = height;
+  }
+  XSetWMNormalHints(host.display, host.window, hints);
+  XFree(hints);
+}
+
+class GlutWindowOps final : public WindowOps {
+ public:
+  void reshape_window(int32_t width, int32_t height) override {
+    set_size_hints(width, height, true);
+    glutReshapeWindow(width, height);  // freeglut leaves full screen first
+  }
+  void enter_full_screen() override {
+    set_size_hints(0, 0, false);
+    glutFullScreen();
+  }
+  void post_redisplay() override { glutPostRedisplay(); }
+  void swap_buffers() override { glutSwapBuffers(); }
+};
+
+const char* display_name(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-display") == 0) return argv[i + 1];
+  }
+  return nullptr;  // DISPLAY
+}
+
+// freeglut ends the process loudly, and with exit handlers that other threads
+// would race, when it finds no display or no GLX: look first, quietly.
+bool display_offers_glx(const char* name) {
+  Display* display = XOpenDisplay(name);
+  if (display == nullptr) return false;
+  int error_base = 0;
+  int event_base = 0;
+  const bool glx = glXQueryExtension(display, &error_base, &event_base);
+  XCloseDisplay(display);
+  return glx;
+}
+
+void redisplay_timer(int) {
+  glutPostRedisplay();
+  std::this_thread::sleep_for(std::chrono::milliseconds(redisplay_sleep_ms));
+  int interval = static_cast<int>(1000.0 / redisplay_rate) - redisplay_sleep_ms;
+  if (interval <= 0) interval = 1;
+  glutTimerFunc(static_cast<unsigned>(interval), redisplay_timer, 0);
+}
+
+void glut_display() {
+  host.parts->presenter.present_frame();
+}
+
+void glut_keyboard(unsigned char character, int, int) {
+  on_keyboard(host.parts->keyboard, character, glutGetModifiers());
+}
+
+void glut_keyboard_up(unsigned char character, int, int) {
+  on_keyboard_up(host.parts->keyboard, character, glutGetModifiers());
+}
+
+void glut_special(int key, int x, int y) {
+  if (x == carrier_x) {
+    window_event_hook(hook_key, y, 1);
+  } else {
+    on_special(host.parts->keyboard, key);
+  }
+}
+
+void glut_special_up(int key, int x, int y) {
+  if (x == carrier_x) {
+    window_event_hook(hook_key, y, -1);
+  } else {
+    on_special_up(host.parts->keyboard, key);
+  }
+}
+
+void glut_reshape(int width, int height) {
+  host.parts->presenter.window_reshaped(width, height);
+}
+
+void register_callbacks() {
+  glutDisplayFunc(glut_display);
+  glutTimerFunc(first_redisplay_ms, redisplay_timer, 0);
+  glutKeyboardFunc(glut_keyboard);
+  glutKeyboardUpFunc(glut_keyboard_up);
+  glutSpecialFunc(glut_special);
+  glutSpecialUpFunc(glut_special_up);
+  glutReshapeFunc(glut_reshape);
+}
+
+}  // namespace
+
+void prepare_x11_threads() {
+  XInitThreads();
+}
+
+WindowOps& glut_window_ops() {
+  static GlutWindowOps ops;
+  return ops;
+}
+
+void open_window(int& argc, char** argv, const WindowParts& parts) {
+  host.parts.emplace(parts);
+  if (!display_offers_glx(display_name(argc, argv))) {
+    parts.ender.end_process_now(EndReason::display_unavailable);
+  }
+  glutInit(&argc, argv);
+  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+  glutInitWindowSize(WindowSizing::kStartWidth, WindowSizing::kStartHeight);
+  if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0) {
+    parts.ender.end_process_now(EndReason::display_unavailable);
+  }
+  glutCreateWindow("Untitled");
+  host.display = glXGetCurrentDisplay();
+  host.window = glXGetCurrentDrawable();
+  host.created.store(true);
+  install_event_hooks();
+  set_size_hints(WindowSizing::kStartWidth, WindowSizing::kStartHeight, true);
+  const GLenum status = glewInit();
+  if (status != GLEW_OK) {
+    parts.errors.alert_text(reinterpret_cast<const char*>(glewGetErrorString(status)));
+  }
+  parts.presenter.set_fbo_available(glewIsSupported("GL_EXT_framebuffer_object"));
+  register_callbacks();
+}
+
+void run_window_loop() {
+  glutMainLoop();
+}
+
+bool window_created() {
+  return host.created.load();
+}
+
+unsigned long window_id() {
+  return host.window;
+}
+
+int32_t window_event_hook(int32_t kind, int32_t code, int32_t value) {
+  if (!host.parts) return -1;  // no window yet
+  if (kind == hook_close) {
+    host.parts->words.exit_request.fetch_or(1);
+    return 0;
+  }
+  if (kind != hook_key) return -1;
+  const auto key = static_cast<uint32_t>(code);
+  if (key != key_code::kPause && key != key_code::kBreak) return -1;
+  if (value > 0) {
+    host.parts->keyboard.key_down(key);
+  } else {
+    host.parts->keyboard.key_up(key);
+  }
+  return 0;
+}
+
+}  // namespace stl2wrl
