@@ -91,6 +91,9 @@ class FrameRenderer {
   };
   Taken take_newest_frame();
 
+  // Display thread: the next update draws every cell, changed or not.
+  void redraw_all() { shadow_valid_ = false; }
+
   // The number of the frame the last update finished or released.
   uint64_t last_rendered_frame() const { return last_rendered_frame_.load(); }
 

@@ -102,8 +102,10 @@ void Process::display_pass() {
   if (words.end_requested.load() != 0) end_process();
   pass_parity_ ^= 1;
   if (pass_parity_ == 1) {
-    if (words.auto_display.load() != 0)
+    if (words.auto_display.load() != 0) {
+      if (rt_.presentation.redraw_completely.exchange(0) != 0) rt_.renderer.redraw_all();
       rt_.renderer.update_software_frame(*rt_.screen.display_text_page());
+    }
     words.display_pass_count.fetch_add(1);
   } else if (options_.read_lock_states) {
     if (std::optional<LockStates> locks = options_.read_lock_states())

@@ -205,6 +205,15 @@ TEST_F(SoftwareFrameTest, UnchangedPageMakesNoFrame) {
   EXPECT_EQ(update().frame->number.load(), 3u);
 }
 
+TEST_F(SoftwareFrameTest, RedrawAllMakesAFrameOfAnUnchangedPage) {
+  update();
+  renderer.redraw_all();
+  const FrameRenderer::Taken taken = update();
+  EXPECT_TRUE(taken.is_new);
+  EXPECT_EQ(taken.frame->number.load(), 2u);
+  EXPECT_FALSE(update().is_new);  // and only that once
+}
+
 TEST_F(SoftwareFrameTest, CursorBlinksInPhasesOfEightUpdates) {
   show_cursor(1, 1);
   const Picture line_on_row_14 = with_rows(blank_cell(8, 16), 14, 1, '#');

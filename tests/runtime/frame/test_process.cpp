@@ -138,6 +138,19 @@ TEST(ProcessEnd, NoInTheErrorReportEndsTheProcessWithFilesLeftAlone) {
   EXPECT_EQ(p.boxes.shown()[0].text, "Line:78\nBad file name or number\nContinue?");
 }
 
+// Alt+Enter types nothing and its request for a complete redraw reaches the
+// display thread (what the renderer then does is tested with the renderer).
+TEST(ProcessDisplay, AltEnterRequestIsTakenByTheDisplayThread) {
+  ProgramUnderTest p(prompt_then_end);
+  p.start();
+  ASSERT_TRUE(wait_until([&] { return at_prompt(p); }));
+  p.rt.keyboard.key_down(100308);  // left Alt
+  p.rt.keyboard.key_down(13);
+  EXPECT_EQ(p.rt.presentation.fullscreen_request.load(), 1);
+  EXPECT_TRUE(wait_until([&] { return p.rt.presentation.redraw_completely.load() == 0; }));
+  EXPECT_TRUE(KeyBuffer(p.rt.low_memory).empty());
+}
+
 TEST(ProcessClock, TicksSinceMidnightAreKeptInLowMemory) {
   ProgramUnderTest p([](Services& s) { s.end_program(); });
   p.start();
