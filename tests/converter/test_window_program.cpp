@@ -1,0 +1,545 @@
+// The window program end to end: stl2wrl copied into a folder of its own with
+// its input, started from another folder under a private Xvfb, and driven as
+// a person would drive it, with xdotool, xwininfo and a small Xlib tool of
+// ours. The expected screen comes from the headless host run on the same
+// names, so the window must show the software frame pixel for pixel.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/converter/stl_fixture.h"
+#include "tests/runtime/console/window/window_test_support.h"
+
+namespace stl2wrl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A screen whose shape differs from the frame's, so that kept proportions
+// show bars: 1080 / 400 = 2.7, and 640 x 2.7 = 1728 leaves 96 pixels a side.
+constexpr int screen_width = 1920;
+constexpr int screen_height = 1080;
+constexpr int frame_width = 640;
+constexpr int frame_height = 400;
+constexpr int cell_height = 16;  // pixel rows of a text row
+constexpr int bar_width = 96;
+constexpr int letterboxed_width = 1728;
+
+// An orderly end takes a display pass or two (16 ms each), or one poll of the
+// closing prompt (100 ms); the rest is slack for a loaded machine.
+constexpr milliseconds prompt_end_limit{500};
+// Enough facets that the conversion is still writing points seconds later.
+constexpr int32_t big_count = 200'000;
+// How far a big conversion gets before it is interrupted.
+constexpr std::uintmax_t well_under_way = 64 * 1024;
+
+const std::string program_window_title = "Untitled";
+
+std::vector<std::string> one_facet_points() {
+  return {" 0  0  0 ,", " 1  0  0 ,", " 0  1  0 ,"};
+}
+std::vector<std::string> one_facet_index() {
+  return {" 0 , 1 , 2 ,-1 , 0 , 1 , 2 ,-1 , ", "  0 , 1 , 2 ,-1 ,]"};
+}
+
+// Every facet of the big input is the same, so its point lines repeat.
+const std::array<float, 9> big_facet = {1.5f, 2.25f, 3, 4, 5, 6, 7, 8, 9.5f};
+const std::string big_point_cycle = " 1.5  2.25  3 ,\r\n 4  5  6 ,\r\n 7  8  9.5 ,\r\n";
+
+std::string big_stl() {
+  return stl_bytes(big_count, std::vector<Facet>(big_count, facets_from({big_facet})[0]));
+}
+
+long long ms_since(Clock::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+}
+
+// The same pixels in the given text rows (1-based, inclusive); "" when so.
+std::string rows_difference(const Picture& got, const Picture& want, int first, int last) {
+  const auto band = [&](const Picture& p) {
+    Picture b{p.width, (last - first + 1) * cell_height, {}};
+    const auto begin =
+        p.rgb.begin() + static_cast<std::ptrdiff_t>((first - 1) * cell_height) * p.width;
+    b.rgb.assign(begin, begin + static_cast<std::ptrdiff_t>(b.height) * p.width);
+    return b;
+  };
+  if (got.width != want.width || got.height != want.height) return first_difference(got, want);
+  return first_difference(band(got), band(want));
+}
+
+// The texel a screen pixel samples when `pixels` screen pixels show `texels`
+// texels with coordinates from 0.01 to texels - 0.01. `other` is the
+// neighbour a sample that close to a texel edge may pick instead through
+// rounding, else the texel itself.
+int sampled_texel(int pixel, int pixels, int texels, int& other) {
+  const double t = 0.01 + (pixel + 0.5) * (texels - 0.02) / pixels;
+  const int texel = static_cast<int>(std::floor(t));
+  const double edge = std::round(t);
+  other = texel;
+  if (std::abs(t - edge) < 0.01) other = edge > t ? texel + 1 : texel - 1;
+  other = std::clamp(other, 0, texels - 1);
+  return texel;
+}
+
+// Compares a full-screen picture with `frame` shown at 1728 x 1080 between
+// black bars of 96 columns; "" when it matches.
+std::string letterbox_difference(const Picture& shot, const Picture& frame) {
+  if (shot.width != screen_width || shot.height != screen_height) {
+    return "size " + std::to_string(shot.width) + "x" + std::to_string(shot.height);
+  }
+  for (int y = 0; y < screen_height; ++y) {
+    int other_y = 0;
+    const int ty = sampled_texel(y, screen_height, frame_height, other_y);
+    for (int x = 0; x < screen_width; ++x) {
+      const uint32_t got = shot.at(x, y);
+      const int inside = x - bar_width;
+      if (inside < 0 || inside >= letterboxed_width) {
+        if (got != 0) return "bar pixel " + std::to_string(x) + "," + std::to_string(y);
+        continue;
+      }
+      int other_x = 0;
+      const int tx = sampled_texel(inside, letterboxed_width, frame_width, other_x);
+      const bool matches = got == frame.at(tx, ty) || got == frame.at(other_x, ty) ||
+                           got == frame.at(tx, other_y) || got == frame.at(other_x, other_y);
+      if (!matches) return "frame pixel " + std::to_string(x) + "," + std::to_string(y);
+    }
+  }
+  return {};
+}
+
+// One run of the window program under an X server of its own. The program is
+// copied into `home` with its input files and started from `elsewhere`.
+class Session {
+ public:
+  Session() = default;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() {
+    program_.reset();
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  // False when the server does not come up.
+  bool open() {
+    const std::string screen =
+        std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
+    if (!Xvfb::start(server_, {"-screen", "0", screen, "+extension", "GLX"})) return false;
+    char pattern[] = "/tmp/stl2wrl-window-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return false;
+    root_ = pattern;
+    fs::create_directory(home());
+    fs::create_directory(elsewhere());
+    fs::copy_file(STL2WRL_WINDOW, home() / "stl2wrl");
+    return true;
+  }
+
+  fs::path home() const { return root_ / "program"; }
+  fs::path elsewhere() const { return root_ / "elsewhere"; }
+  std::vector<std::string> env() const { return {server_.display_env()}; }
+  Child& program() { return *program_; }
+  const std::string& window() const { return window_; }
+  fs::path shot_path() const { return root_ / "shot.ppm"; }
+
+  // Starts the program and waits for its window.
+  bool start() {
+    started_ = Clock::now();
+    program_ = std::make_unique<Child>(
+        std::vector<std::string>{"env", "-C", elsewhere().string(), (home() / "stl2wrl").string()},
+        env());
+    if (!program_->started()) return false;
+    return eventually([&] { return !(window_ = window_titled(program_window_title)).empty(); });
+  }
+
+  // Waits until row 2 of the banner is on the screen; the time from the start
+  // in milliseconds, or -1 when it never comes.
+  long long wait_for_banner(const Picture& closing_frame) {
+    const bool shown = eventually([&] {
+      const auto shot = screenshot();
+      return shot && rows_difference(*shot, closing_frame, 2, 2).empty();
+    });
+    return shown ? ms_since(started_) : -1;
+  }
+
+  int run(const std::vector<std::string>& args) { return run_status(args, env()); }
+  std::string output(const std::vector<std::string>& args) { return run_output(args, env()); }
+
+  bool focus(const std::string& window) {
+    return run({"xdotool", "windowfocus", "--sync", window}) == 0;
+  }
+  bool keys(const std::vector<std::string>& names) {
+    std::vector<std::string> args = {"xdotool", "key", "--clearmodifiers"};
+    args.insert(args.end(), names.begin(), names.end());
+    return run(args) == 0;
+  }
+  // Types a line at a prompt of the program's window.
+  bool type_line(const std::string& text) {
+    return focus(window_) && run({"xdotool", "type", "--delay", "20", text}) == 0 &&
+           keys({"Return"});
+  }
+  bool close_window() { return run({WINDOW_TOOL, "close", window_}) == 0; }
+
+  std::string window_titled(const std::string& title) {
+    return testing::window_titled(title, env());
+  }
+
+  // What the window shows. X reads back only what is on the screen, and with
+  // no window manager the window may hang a pixel off it: it is moved to the
+  // corner first.
+  std::optional<Picture> screenshot() {
+    const std::string path = shot_path().string();
+    if (run({"xdotool", "windowmove", "--sync", window_, "0", "0"}) != 0) return std::nullopt;
+    if (run({WINDOW_TOOL, "shot", window_, path}) != 0) return std::nullopt;
+    return read_ppm(path);
+  }
+
+  // Waits until the window shows `want`; "" when it does, else the last difference.
+  std::string shows(const Picture& want) {
+    return shows_matching([&](const Picture& shot) { return first_difference(shot, want); });
+  }
+  std::string shows_matching(const std::function<std::string(const Picture&)>& difference) {
+    std::string last = "no screenshot";
+    eventually([&] {
+      const auto shot = screenshot();
+      last = shot ? difference(*shot) : "no screenshot";
+      return last.empty();
+    });
+    return last;
+  }
+
+  // "WxH" of a window as xwininfo reports it.
+  std::string size_of(const std::string& window) {
+    const std::string info = output({"xwininfo", "-id", window});
+    std::smatch w;
+    std::smatch h;
+    static const std::regex width(R"(Width: (\d+))");
+    static const std::regex height(R"(Height: (\d+))");
+    if (!std::regex_search(info, w, width) || !std::regex_search(info, h, height)) return "none";
+    return w[1].str() + "x" + h[1].str();
+  }
+
+  // Runs `action` and waits for the program to end: its exit status and the
+  // milliseconds from the action's completion to the exit.
+  std::pair<int, long long> exit_after(const std::function<bool()>& action) {
+    if (!action()) return {-2, 0};
+    const auto done = Clock::now();
+    const int status = program_->wait_exit();
+    return {status, ms_since(done)};
+  }
+
+ private:
+  Xvfb server_;
+  fs::path root_;
+  std::unique_ptr<Child> program_;
+  std::string window_;
+  Clock::time_point started_;
+};
+
+class WindowProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/stl2wrl-expected-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    const fs::path folder = pattern;
+    write_file((folder / "in.stl").string(), stl_bytes(1, one_facet()));
+    const std::string frame = (folder / "closing.ppm").string();
+    const int status = run_status(
+        {"env", "-C", folder.string(), STL2WRL_BATCH, "--frame", frame, "in.stl", "out.wrl"});
+    if (status == 0) closing_frame_ = read_ppm(frame);
+    fs::remove_all(folder);
+  }
+
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "xwininfo"}) {
+      if (!find_program(tool)) GTEST_SKIP() << tool << " is missing (installed by tools/bootstrap)";
+    }
+    ASSERT_TRUE(closing_frame_) << "stl2wrl-batch gave no closing frame";
+    ASSERT_EQ(closing_frame_->width, frame_width);
+    ASSERT_EQ(closing_frame_->height, frame_height);
+  }
+
+  // A fresh session with the program started and its window found; nothing
+  // when either fails.
+  static std::unique_ptr<Session> started_session() {
+    auto session = std::make_unique<Session>();
+    if (!session->open()) {
+      ADD_FAILURE() << "no X server";
+      return nullptr;
+    }
+    if (!session->start()) {
+      ADD_FAILURE() << "no window";
+      return nullptr;
+    }
+    return session;
+  }
+
+  // Writes the one-facet input into the program's folder, types both names
+  // and waits for the closing prompt. The screen is then exactly the frame
+  // the headless host shows at its end for the same names.
+  void reach_closing_prompt(Session& s) {
+    write_file((s.home() / "in.stl").string(), stl_bytes(1, one_facet()));
+    ASSERT_GE(s.wait_for_banner(*closing_frame_), 0) << "no banner";
+    ASSERT_TRUE(s.type_line("in.stl"));
+    ASSERT_TRUE(s.type_line("out.wrl"));
+    ASSERT_EQ(s.shows(*closing_frame_), "");
+  }
+
+  static std::string one_facet_vrml() { return vrml_text(one_facet_points(), one_facet_index()); }
+
+  static inline std::optional<Picture> closing_frame_;
+};
+
+TEST_F(WindowProgram, ConvertsFromAnotherFolderAndEndsOnAKey) {
+  auto s = started_session();
+  ASSERT_TRUE(s);
+  write_file((s->home() / "in.stl").string(), stl_bytes(1, one_facet()));
+  const long long banner_ms = s->wait_for_banner(*closing_frame_);
+  ASSERT_GE(banner_ms, 0) << "no banner";
+  RecordProperty("start_to_banner_ms", std::to_string(banner_ms));
+  std::cout << "start to banner on screen: " << banner_ms << " ms\n";
+
+  ASSERT_TRUE(s->type_line("in.stl"));
+  ASSERT_TRUE(s->type_line("out.wrl"));
+  ASSERT_EQ(s->shows(*closing_frame_), "") << "the window differs from the software frame";
+  // Kept next to the test binary for a person to look at.
+  const auto shot = s->screenshot();
+  ASSERT_TRUE(shot);
+  const fs::path kept =
+      fs::canonical("/proc/self/exe").parent_path() / "window_program_closing.ppm";
+  fs::copy_file(s->shot_path(), kept, fs::copy_options::overwrite_existing);
+  RecordProperty("closing_screenshot", kept.string());
+
+  ASSERT_TRUE(s->focus(s->window()));
+  const auto [status, exit_ms] = s->exit_after([&] { return s->keys({"space"}); });
+  EXPECT_EQ(status, 0);
+  RecordProperty("closing_key_to_exit_ms", std::to_string(exit_ms));
+  std::cout << "closing key to exit: " << exit_ms << " ms\n";
+  EXPECT_LT(exit_ms, prompt_end_limit.count());
+
+  EXPECT_EQ(read_file((s->home() / "out.wrl").string()), one_facet_vrml());
+  EXPECT_TRUE(fs::is_empty(s->elsewhere())) << "names resolved against the starting folder";
+}
+
+// Every orderly end other than the closing key, from where a person would
+// use it: each ends at once with status 0 and without the closing prompt
+// (which would wait for a key).
+TEST_F(WindowProgram, EveryOtherWayOfEndingExitsPromptlyWithStatusZero) {
+  struct Ending {
+    const char* name;
+    std::function<void(Session&)> reach;
+    std::function<bool(Session&)> end;
+    bool output_complete;  // else no output file at all
+  };
+  const auto at_first_prompt = [](Session& s) {
+    ASSERT_GE(s.wait_for_banner(*closing_frame_), 0) << "no banner";
+  };
+  const auto at_closing_prompt = [this](Session& s) { reach_closing_prompt(s); };
+  const auto at_error_report = [](Session& s) {
+    ASSERT_GE(s.wait_for_banner(*closing_frame_), 0) << "no banner";
+    ASSERT_TRUE(s.type_line("missing.stl"));
+    ASSERT_TRUE(s.type_line("out.wrl"));
+    ASSERT_TRUE(eventually([&] { return !s.window_titled("Unhandled Error #53").empty(); }));
+  };
+  const std::vector<Ending> endings = {
+      {"close at the first prompt", at_first_prompt, [](Session& s) { return s.close_window(); },
+       false},
+      {"Ctrl+Break at the first prompt", at_first_prompt,
+       [](Session& s) { return s.focus(s.window()) && s.keys({"ctrl+Pause"}); }, false},
+      {"close at the closing prompt", at_closing_prompt,
+       [](Session& s) { return s.close_window(); }, true},
+      {"No in the error report", at_error_report,
+       [](Session& s) {
+         return s.focus(s.window_titled("Unhandled Error #53")) && s.keys({"Escape"});
+       },
+       false},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.name);
+    auto s = started_session();
+    ASSERT_TRUE(s);
+    e.reach(*s);
+    if (HasFatalFailure()) return;
+    const auto [status, exit_ms] = s->exit_after([&] { return e.end(*s); });
+    EXPECT_EQ(status, 0);
+    std::cout << e.name << ": exit " << exit_ms << " ms after the request\n";
+    EXPECT_LT(exit_ms, prompt_end_limit.count());
+    const fs::path out = s->home() / "out.wrl";
+    if (e.output_complete) {
+      EXPECT_EQ(read_file(out.string()), one_facet_vrml());
+    } else {
+      EXPECT_FALSE(fs::exists(out));
+    }
+    EXPECT_FALSE(fs::exists(s->home() / "missing.stl"));
+  }
+}
+
+TEST_F(WindowProgram, YesInTheErrorReportCarriesOnToTheClosingPrompt) {
+  auto s = started_session();
+  ASSERT_TRUE(s);
+  ASSERT_GE(s->wait_for_banner(*closing_frame_), 0) << "no banner";
+  ASSERT_TRUE(s->type_line("missing.stl"));
+  ASSERT_TRUE(s->type_line("out.wrl"));
+  // Each read of the unopened file is the next report; the box's window id
+  // may be reused, so each is found by its title.
+  for (const char* title : {"Unhandled Error #53", "Unhandled Error #52"}) {
+    std::string box;
+    ASSERT_TRUE(eventually([&] { return !(box = s->window_titled(title)).empty(); })) << title;
+    EXPECT_TRUE(s->program().running()) << "the report does not end the program";
+    ASSERT_TRUE(s->focus(box));
+    ASSERT_TRUE(s->keys({"Return"}));
+    ASSERT_TRUE(eventually([&] { return s->window_titled(title).empty(); })) << title;
+  }
+  EXPECT_EQ(s->shows_matching([&](const Picture& shot) {
+    return rows_difference(shot, *closing_frame_, 25, 25);
+  }),
+            "")
+      << "no closing prompt";
+  EXPECT_EQ(s->output({"xwininfo", "-root", "-tree"}).find("Unhandled Error"), std::string::npos)
+      << "a third report";
+  EXPECT_EQ(read_file((s->home() / "out.wrl").string()),
+            vrml_text({}, {"-3 ,-2 ,-1 ,-1 ,-3 ,-2 ,-1 ,-1 , ", " ]"}));
+  ASSERT_TRUE(s->focus(s->window()));
+  EXPECT_EQ(s->exit_after([&] { return s->keys({"space"}); }).first, 0);
+}
+
+// The conversion stops at the end of a statement: the output is a run's
+// output cut at a line end.
+TEST_F(WindowProgram, ClosingDuringAConversionKeepsWholeLines) {
+  auto s = started_session();
+  ASSERT_TRUE(s);
+  write_file((s->home() / "big.stl").string(), big_stl());
+  ASSERT_GE(s->wait_for_banner(*closing_frame_), 0) << "no banner";
+  ASSERT_TRUE(s->type_line("big.stl"));
+  ASSERT_TRUE(s->type_line("big.wrl"));
+  const fs::path out = s->home() / "big.wrl";
+  ASSERT_TRUE(eventually([&] {
+    std::error_code ignored;
+    return fs::file_size(out, ignored) >= well_under_way && !ignored;
+  })) << "the conversion never got going";
+
+  const auto [status, exit_ms] = s->exit_after([&] { return s->close_window(); });
+  EXPECT_EQ(status, 0);
+  std::cout << "close during a conversion: exit " << exit_ms << " ms after the request\n";
+  EXPECT_LT(exit_ms, prompt_end_limit.count());
+
+  const std::string written = read_file(out.string());
+  std::cout << "bytes written before the close: " << written.size() << "\n";
+  const std::string all = vrml_text({}, {});
+  const std::string header = all.substr(0, all.find("]\r\n"));
+  std::string expected = header;
+  while (expected.size() < written.size()) expected += big_point_cycle;
+  ASSERT_GE(written.size(), header.size());
+  EXPECT_EQ(written, expected.substr(0, written.size()));
+  EXPECT_EQ(written.substr(written.size() - 2), "\r\n") << "a line was cut";
+  EXPECT_LT(written.size(), header.size() + big_point_cycle.size() * big_count)
+      << "the run finished its points before the close";
+}
+
+TEST_F(WindowProgram, TheKeyThatEndsAPauseIsNotTyped) {
+  auto s = started_session();
+  ASSERT_TRUE(s);
+  write_file((s->home() / "in.stl").string(), stl_bytes(1, one_facet()));
+  ASSERT_GE(s->wait_for_banner(*closing_frame_), 0) << "no banner";
+  ASSERT_TRUE(s->focus(s->window()));
+  ASSERT_TRUE(s->keys({"Pause"}));
+  ASSERT_TRUE(s->keys({"x"}));
+  ASSERT_TRUE(s->type_line("in.stl"));
+  ASSERT_TRUE(s->type_line("out.wrl"));
+  // The echo line reads " in.stl > out.wrl", with no x anywhere.
+  EXPECT_EQ(s->shows(*closing_frame_), "");
+  EXPECT_EQ(read_file((s->home() / "out.wrl").string()), one_facet_vrml());
+}
+
+TEST_F(WindowProgram, APauseHoldsARunningConversionUntilTheNextKey) {
+  auto s = started_session();
+  ASSERT_TRUE(s);
+  write_file((s->home() / "big.stl").string(), big_stl());
+  ASSERT_GE(s->wait_for_banner(*closing_frame_), 0) << "no banner";
+  ASSERT_TRUE(s->type_line("big.stl"));
+  ASSERT_TRUE(s->type_line("big.wrl"));
+  const fs::path out = s->home() / "big.wrl";
+  const auto size = [&] {
+    std::error_code ignored;
+    const std::uintmax_t n = fs::file_size(out, ignored);
+    return ignored ? 0 : n;
+  };
+  ASSERT_TRUE(eventually([&] { return size() >= well_under_way; })) << "no conversion";
+
+  ASSERT_TRUE(s->keys({"Pause"}));
+  // The program stops at its next statement end; nothing is written after.
+  std::this_thread::sleep_for(milliseconds(200));
+  const std::uintmax_t paused = size();
+  std::this_thread::sleep_for(milliseconds(700));
+  EXPECT_EQ(size(), paused) << "the conversion went on during the pause";
+  EXPECT_TRUE(s->program().running());
+
+  ASSERT_TRUE(s->keys({"x"}));
+  EXPECT_TRUE(eventually([&] { return size() > paused; })) << "the key did not resume";
+  EXPECT_EQ(s->exit_after([&] { return s->close_window(); }).first, 0);
+}
+
+TEST_F(WindowProgram, AResizeOrAMaximiseSnapsBack) {
+  auto s = started_session();
+  ASSERT_TRUE(s);
+  reach_closing_prompt(*s);
+  Child sizes({WINDOW_TOOL, "sizes", s->window()}, s->env());
+  ASSERT_TRUE(sizes.wait_for_line("ready"));
+  const std::pair<std::string, std::string> requests[] = {
+      {"900", "700"},    // a drag of the border
+      {"100%", "100%"},  // what a maximise asks for
+  };
+  for (const auto& [width, height] : requests) {
+    SCOPED_TRACE(width + "x" + height);
+    ASSERT_EQ(s->run({"xdotool", "windowsize", s->window(), width, height}), 0);
+    const std::string asked =
+        width == "100%" ? std::to_string(screen_width) + " " + std::to_string(screen_height)
+                        : width + " " + height;
+    EXPECT_TRUE(sizes.wait_for_line("size " + asked));
+    EXPECT_TRUE(sizes.wait_for_line("size 640 400"));
+    EXPECT_EQ(s->size_of(s->window()), "640x400");
+    EXPECT_EQ(s->shows(*closing_frame_), "");
+  }
+  EXPECT_TRUE(s->program().running());
+}
+
+// Windowed, stretched, stretched and smoothed, kept proportions, the same
+// smoothed, windowed again; Alt+Enter is never a typed key, so the closing
+// prompt it is pressed at goes on waiting.
+TEST_F(WindowProgram, AltEnterFiveTimesReturnsToTheWindow) {
+  auto s = started_session();
+  ASSERT_TRUE(s);
+  reach_closing_prompt(*s);
+  Child sizes({WINDOW_TOOL, "sizes", s->window()}, s->env());
+  ASSERT_TRUE(sizes.wait_for_line("ready"));
+  ASSERT_TRUE(s->focus(s->window()));
+
+  ASSERT_TRUE(s->keys({"alt+Return"}));
+  EXPECT_TRUE(sizes.wait_for_line("size 1920 1080"));
+  ASSERT_TRUE(s->keys({"alt+Return"}));
+  ASSERT_TRUE(s->keys({"alt+Return"}));
+  EXPECT_EQ(s->shows_matching(
+                [&](const Picture& shot) { return letterbox_difference(shot, *closing_frame_); }),
+            "");
+
+  ASSERT_TRUE(s->keys({"alt+Return"}));
+  ASSERT_TRUE(s->keys({"alt+Return"}));
+  EXPECT_TRUE(sizes.wait_for_line("size 640 400"));
+  EXPECT_EQ(s->size_of(s->window()), "640x400");
+  EXPECT_EQ(s->shows(*closing_frame_), "");
+  EXPECT_TRUE(s->program().running()) << "Alt+Enter ended the closing prompt";
+
+  EXPECT_EQ(s->exit_after([&] { return s->keys({"space"}); }).first, 0);
+  EXPECT_EQ(read_file((s->home() / "out.wrl").string()), one_facet_vrml());
+}
+
+}  // namespace
+}  // namespace stl2wrl::testing
