@@ -113,10 +113,12 @@ void Process::display_pass() {
   }
 }
 
-// The count of 1/18.2-second ticks since midnight, low three bytes first.
+// The count of 1/18.2-second ticks since midnight, low three bytes first,
+// in unsigned 32-bit arithmetic as the tick count always was.
 void Process::refresh_timer_ticks() {
-  const uint32_t since_midnight = static_cast<uint32_t>(
-      (start_of_day_ms_ + static_cast<uint64_t>(elapsed_ms() - start_clock_ms_)) % kMsPerDay);
+  const uint32_t since_midnight = (start_of_day_ms_ + static_cast<uint32_t>(elapsed_ms()) -
+                                   static_cast<uint32_t>(start_clock_ms_)) %
+                                  kMsPerDay;
   const auto ticks = static_cast<uint32_t>(since_midnight * kTicksPerMs);
   uint8_t* at = rt_.low_memory.data() + LowMemoryImage::kTimerTicksOffset;
   for (int i = 0; i < 3; ++i)
