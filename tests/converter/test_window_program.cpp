@@ -218,13 +218,7 @@ class Session {
 
   // "WxH" of a window as xwininfo reports it.
   std::string size_of(const std::string& window) {
-    const std::string info = output({"xwininfo", "-id", window});
-    std::smatch w;
-    std::smatch h;
-    static const std::regex width(R"(Width: (\d+))");
-    static const std::regex height(R"(Height: (\d+))");
-    if (!std::regex_search(info, w, width) || !std::regex_search(info, h, height)) return "none";
-    return w[1].str() + "x" + h[1].str();
+    return size_in_xwininfo(output({"xwininfo", "-id", window}));
   }
 
   // Runs `action` and waits for the program to end: its exit status and the

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -320,6 +321,17 @@ inline bool eventually(const std::function<bool()>& condition,
     std::this_thread::sleep_for(milliseconds(20));
   }
   return condition();
+}
+
+// "WxH" of the window that `xwininfo -id` described in `info`; "none" when
+// the text holds no size.
+inline std::string size_in_xwininfo(const std::string& info) {
+  std::smatch w;
+  std::smatch h;
+  static const std::regex width(R"(Width: (\d+))");
+  static const std::regex height(R"(Height: (\d+))");
+  if (!std::regex_search(info, w, width) || !std::regex_search(info, h, height)) return "none";
+  return w[1].str() + "x" + h[1].str();
 }
 
 }  // namespace stl2wrl::testing
