@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -51,6 +52,11 @@ int process_entry(int argc, char** argv) {
   auto* program = new WindowProgram;  // never freed: the process ends with it in use
   program->presenter.reset_render_state();
   change_to_program_folder();
+  const std::string arguments = command_line_text(argc, argv);
+  RtString* command_line =
+      program->rt.strings.new_string(static_cast<int32_t>(arguments.size()), false);
+  std::copy(arguments.begin(), arguments.end(), command_line->text);
+  program->rt.command_line = command_line;
   program->process.synchronise_clocks();
   seed_keyboard(program->rt.keyboard, program->real_keyboard.lock_states(),
                 program->real_keyboard.keys_down());

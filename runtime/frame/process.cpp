@@ -33,6 +33,15 @@ int64_t elapsed_ms() {
       .count();
 }
 
+std::string command_line_text(int argc, const char* const* argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += argv[i];
+  }
+  return text;
+}
+
 Process::Process(Runtime& rt, ProgramEntry program, ProcessOptions options)
     : rt_(rt), program_(std::move(program)), options_(std::move(options)), services_(rt) {}
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,10 @@ namespace stl2wrl {
 
 // Milliseconds since the process started; any thread.
 int64_t elapsed_ms();
+
+// The arguments after the program name joined with single spaces; empty
+// without arguments. Only program chaining would read it, and nothing here does.
+std::string command_line_text(int argc, const char* const* argv);
 
 struct ProcessOptions {
   // Start-up waits for the wall clock to turn to a new second (the window

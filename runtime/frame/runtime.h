@@ -49,6 +49,7 @@ class Runtime {
   FrameRenderer renderer;
   ProcessEnder& ender;
   SleepFunction sleep;
+  RtString* command_line = nullptr;  // a permanent string, set by the window program
 };
 
 }  // namespace stl2wrl

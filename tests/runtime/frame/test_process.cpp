@@ -151,6 +151,14 @@ TEST(ProcessDisplay, AltEnterRequestIsTakenByTheDisplayThread) {
   EXPECT_TRUE(KeyBuffer(p.rt.low_memory).empty());
 }
 
+TEST(ProcessStart, CommandLineTextJoinsTheArgumentsAfterTheProgramName) {
+  const char* none[] = {"stl2wrl"};
+  const char* some[] = {"stl2wrl", "a", "", "b c"};
+  EXPECT_EQ(command_line_text(1, none), "");
+  EXPECT_EQ(command_line_text(0, none), "");
+  EXPECT_EQ(command_line_text(4, some), "a  b c");
+}
+
 TEST(ProcessClock, TicksSinceMidnightAreKeptInLowMemory) {
   ProgramUnderTest p([](Services& s) { s.end_program(); });
   p.start();
