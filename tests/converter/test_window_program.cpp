@@ -287,6 +287,24 @@ class WindowProgram : public ::testing::Test {
     ASSERT_EQ(s.shows(*closing_frame_), "");
   }
 
+  // Starts the conversion of the big input and waits until it is well under
+  // way; returns how to read the size of its output file (0 while unreadable).
+  static std::function<std::uintmax_t()> start_big_conversion(Session& s) {
+    write_file((s.home() / "big.stl").string(), big_stl());
+    EXPECT_GE(s.wait_for_banner(*closing_frame_), 0) << "no banner";
+    EXPECT_TRUE(s.type_line("big.stl"));
+    EXPECT_TRUE(s.type_line("big.wrl"));
+    const fs::path out = s.home() / "big.wrl";
+    auto size = [out]() -> std::uintmax_t {
+      std::error_code ignored;
+      const std::uintmax_t n = fs::file_size(out, ignored);
+      return ignored ? 0 : n;
+    };
+    EXPECT_TRUE(eventually([&] { return size() >= well_under_way; }))
+        << "the conversion never got going";
+    return size;
+  }
+
   static std::string one_facet_vrml() { return vrml_text(one_facet_points(), one_facet_index()); }
 
   static inline std::optional<Picture> closing_frame_;
@@ -410,15 +428,9 @@ TEST_F(WindowProgram, YesInTheErrorReportCarriesOnToTheClosingPrompt) {
 TEST_F(WindowProgram, ClosingDuringAConversionKeepsWholeLines) {
   auto s = started_session();
   ASSERT_TRUE(s);
-  write_file((s->home() / "big.stl").string(), big_stl());
-  ASSERT_GE(s->wait_for_banner(*closing_frame_), 0) << "no banner";
-  ASSERT_TRUE(s->type_line("big.stl"));
-  ASSERT_TRUE(s->type_line("big.wrl"));
+  start_big_conversion(*s);
+  ASSERT_FALSE(HasFailure());
   const fs::path out = s->home() / "big.wrl";
-  ASSERT_TRUE(eventually([&] {
-    std::error_code ignored;
-    return fs::file_size(out, ignored) >= well_under_way && !ignored;
-  })) << "the conversion never got going";
 
   const auto [status, exit_ms] = s->exit_after([&] { return s->close_window(); });
   EXPECT_EQ(status, 0);
@@ -456,17 +468,8 @@ TEST_F(WindowProgram, TheKeyThatEndsAPauseIsNotTyped) {
 TEST_F(WindowProgram, APauseHoldsARunningConversionUntilTheNextKey) {
   auto s = started_session();
   ASSERT_TRUE(s);
-  write_file((s->home() / "big.stl").string(), big_stl());
-  ASSERT_GE(s->wait_for_banner(*closing_frame_), 0) << "no banner";
-  ASSERT_TRUE(s->type_line("big.stl"));
-  ASSERT_TRUE(s->type_line("big.wrl"));
-  const fs::path out = s->home() / "big.wrl";
-  const auto size = [&] {
-    std::error_code ignored;
-    const std::uintmax_t n = fs::file_size(out, ignored);
-    return ignored ? 0 : n;
-  };
-  ASSERT_TRUE(eventually([&] { return size() >= well_under_way; })) << "no conversion";
+  const auto size = start_big_conversion(*s);
+  ASSERT_FALSE(HasFailure());
 
   ASSERT_TRUE(s->keys({"Pause"}));
   // The program stops at its next statement end; nothing is written after.
