@@ -96,27 +96,12 @@ Options parse_options(int argc, char** argv) {
 
 // The display page as 25 lines of text, trailing spaces removed.
 void print_screen(const TextPage& page, std::ostream& out) {
-  for (int row = 0; row < page.height; ++row) {
-    std::string line;
-    for (int column = 0; column < page.width; ++column)
-      line += static_cast<char>(load_cell_byte(page.cells + 2 * (row * page.width + column)));
+  for (int row = 1; row <= page.height; ++row) {
+    std::string line = page_row_text(page, row);
     line.erase(line.find_last_not_of(' ') + 1);
     out << line << '\n';
   }
   out.flush();
-}
-
-// The newest finished frame, or nullptr.
-const SoftwareFrame* newest_frame(FrameRenderer& renderer) {
-  const SoftwareFrame* newest = nullptr;
-  for (int i = 0; i < software_frame_count; ++i) {
-    const SoftwareFrame& frame = renderer.frame(i);
-    const FrameState state = frame.state.load();
-    if ((state == FrameState::ready || state == FrameState::shown) &&
-        (!newest || frame.number.load() > newest->number.load()))
-      newest = &frame;
-  }
-  return newest;
 }
 
 // Gives each end its status; an orderly end first leaves the final screen
@@ -143,7 +128,7 @@ class BatchEnder final : public ProcessEnder {
   // This runs on the display thread, the renderer's own.
   bool save_final_frame(const TextPage& page) {
     rt_->renderer.update_software_frame(page);
-    const SoftwareFrame* frame = newest_frame(rt_->renderer);
+    const SoftwareFrame* frame = rt_->renderer.newest_finished_frame();
     return frame && save_frame_ppm(*frame, *options_.frame_path);
   }
 

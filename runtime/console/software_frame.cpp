@@ -246,7 +246,7 @@ void FrameRenderer::draw_changes(const TextPage& page, SoftwareFrame& frame, con
 
 // Starts `into` as a copy of the newest finished frame; false when there is
 // none of the same size.
-bool FrameRenderer::copy_newest_frame(SoftwareFrame& into) const {
+const SoftwareFrame* FrameRenderer::newest_finished_frame() const {
   const SoftwareFrame* newest = nullptr;
   for (const SoftwareFrame& f : frames_) {
     const FrameState state = f.state.load();
@@ -255,6 +255,11 @@ bool FrameRenderer::copy_newest_frame(SoftwareFrame& into) const {
       newest = &f;
     }
   }
+  return newest;
+}
+
+bool FrameRenderer::copy_newest_frame(SoftwareFrame& into) const {
+  const SoftwareFrame* newest = newest_finished_frame();
   if (newest == nullptr || newest->width != into.width || newest->height != into.height) {
     return false;
   }

@@ -94,6 +94,9 @@ class FrameRenderer {
   // Display thread: the next update draws every cell, changed or not.
   void redraw_all() { shadow_valid_ = false; }
 
+  // The finished frame (ready or shown) with the highest number, or nullptr.
+  const SoftwareFrame* newest_finished_frame() const;
+
   // The number of the frame the last update finished or released.
   uint64_t last_rendered_frame() const { return last_rendered_frame_.load(); }
 

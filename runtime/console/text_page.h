@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace stl2wrl {
 
@@ -74,6 +75,15 @@ inline uint8_t load_cell_byte(const uint8_t* at) {
 }
 inline void store_cell_byte(uint8_t* at, uint8_t value) {
   std::atomic_ref<uint8_t>(*at).store(value, std::memory_order_relaxed);
+}
+
+// The characters of one row (1-based), the whole width of the page.
+inline std::string page_row_text(const TextPage& page, int row) {
+  std::string text(page.width, ' ');
+  const uint8_t* cell = page.cells + (row - 1) * page.width * 2;
+  for (std::size_t column = 0; column < text.size(); ++column, cell += 2)
+    text[column] = static_cast<char>(load_cell_byte(cell));
+  return text;
 }
 
 }  // namespace stl2wrl

@@ -48,11 +48,7 @@ inline uint8_t attribute_at(const TextPage& page, int row, int column) {
 
 // The characters of one row.
 inline std::string row_text(const TextPage& page, int row) {
-  std::string text;
-  for (int column = 1; column <= page.width; ++column) {
-    text.push_back(static_cast<char>(char_at(page, row, column)));
-  }
-  return text;
+  return page_row_text(page, row);
 }
 
 // `text` from `column` on, padded with blanks to the end of the row.

@@ -72,11 +72,7 @@ class ProgramUnderTest {
 
   // The text of a screen row (1-based), trailing spaces removed.
   std::string row(int number) const {
-    const TextPage& page = *rt.screen.display_text_page();
-    std::string text;
-    for (int column = 0; column < page.width; ++column)
-      text +=
-          static_cast<char>(load_cell_byte(page.cells + 2 * ((number - 1) * page.width + column)));
+    std::string text = page_row_text(*rt.screen.display_text_page(), number);
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
   }

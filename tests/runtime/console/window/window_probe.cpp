@@ -109,19 +109,11 @@ struct Probe {
   // Saves the newest finished frame when it is newer than the last one saved.
   // The file is replaced whole, so that a reader never sees half of it.
   void save_new_frame(uint64_t& last_saved) {
-    const SoftwareFrame* newest = nullptr;
-    for (int i = 0; i < software_frame_count; ++i) {
-      const SoftwareFrame& frame = renderer.frame(i);
-      const FrameState state = frame.state.load();
-      if ((state == FrameState::ready || state == FrameState::shown) &&
-          frame.number.load() > last_saved) {
-        newest = &frame;
-        last_saved = frame.number.load();
-      }
-    }
+    const SoftwareFrame* newest = renderer.newest_finished_frame();
+    if (newest == nullptr || newest->number.load() <= last_saved) return;
+    last_saved = newest->number.load();
     const std::string partial = frame_file + ".partial";
-    if (newest != nullptr && save_frame_ppm(*newest, partial) &&
-        std::rename(partial.c_str(), frame_file.c_str()) == 0) {
+    if (save_frame_ppm(*newest, partial) && std::rename(partial.c_str(), frame_file.c_str()) == 0) {
       say("frame " + std::to_string(last_saved));
     }
   }
