@@ -21,7 +21,7 @@ uint32_t stride_for(uint32_t record_size) {
 
 }  // namespace
 
-HandleList::HandleList(uint32_t record_size, Locks locks, ErrorProtocol& errors)
+HandleList::HandleList(uint32_t record_size, Locks locks, AlertSink& errors)
     : record_size_(record_size), stride_(stride_for(record_size)), locks_(locks), errors_(errors) {
   assert(record_size % tag_bytes == 0);
 }

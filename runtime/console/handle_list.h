@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "runtime/frame/error_protocol.h"
+#include "runtime/console/alert_sink.h"
 
 namespace stl2wrl {
 
@@ -18,7 +18,7 @@ class HandleList {
   enum class Locks { none, add_and_free };
 
   // `record_size` is a multiple of 4, so that the tag behind each record is aligned.
-  HandleList(uint32_t record_size, Locks locks, ErrorProtocol& errors);
+  HandleList(uint32_t record_size, Locks locks, AlertSink& errors);
   ~HandleList();
   HandleList(const HandleList&) = delete;
   HandleList& operator=(const HandleList&) = delete;
@@ -44,7 +44,7 @@ class HandleList {
   const uint32_t record_size_;
   const uint32_t stride_;  // record, tag, padding to keep records 8-aligned
   const Locks locks_;
-  ErrorProtocol& errors_;
+  AlertSink& errors_;
   mutable std::mutex add_lock_;
   mutable std::mutex free_lock_;
 

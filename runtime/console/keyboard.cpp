@@ -19,7 +19,7 @@ constexpr int32_t kFullScreenKept = 2;  // the last mode of the cycle
 
 }  // namespace
 
-Keyboard::Keyboard(LowMemoryImage& low_memory, SharedWords& words,
+Keyboard::Keyboard(LowMemoryImage& low_memory, RequestWords& words,
                    PresentationRequests& presentation)
     : low_memory_(low_memory), words_(words), presentation_(presentation), buffer_(low_memory) {
   buffer_.reset();
@@ -114,7 +114,7 @@ void Keyboard::down(uint32_t key) {
   }
   if (key == key_code::kPause || (key == key_code::kNumLockState && ctrl)) {
     words_.suspend_flag.fetch_or(kPauseBit);
-    words_.errors.event_flag.store(1);  // after the flag, so the check sees it
+    words_.event_flag.store(1);  // after the flag, so the check sees it
     return;
   }
   if ((words_.suspend_flag.load() & kPauseBit) != 0) {

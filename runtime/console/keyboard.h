@@ -12,7 +12,7 @@
 #include "runtime/console/key_buffer.h"
 #include "runtime/console/key_table.h"
 #include "runtime/console/presentation_requests.h"
-#include "runtime/frame/shared_words.h"
+#include "runtime/console/console_words.h"
 #include "runtime/values/low_memory.h"
 
 namespace stl2wrl {
@@ -32,7 +32,7 @@ class Keyboard {
   static constexpr int kHistorySize = 256;
 
   // Empties the KeyBuffer (both positions to the first slot).
-  Keyboard(LowMemoryImage& low_memory, SharedWords& words, PresentationRequests& presentation);
+  Keyboard(LowMemoryImage& low_memory, RequestWords& words, PresentationRequests& presentation);
   ~Keyboard();
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
@@ -80,7 +80,7 @@ class Keyboard {
 
   std::mutex mutex_;
   LowMemoryImage& low_memory_;
-  SharedWords& words_;
+  RequestWords& words_;
   PresentationRequests& presentation_;
   KeyBuffer buffer_;
   HeldKey* held_ = nullptr;  // grows one entry at a time, never shrinks

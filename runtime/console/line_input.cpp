@@ -48,7 +48,7 @@ struct LineInput::Call {
 };
 
 LineInput::LineInput(ErrorSink& errors, StringStore& strings, TextScreen& screen,
-                     LowMemoryImage& low_memory, SharedWords& words, SleepFunction sleep)
+                     LowMemoryImage& low_memory, ConsoleWords& words, SleepFunction sleep)
     : errors_(errors),
       strings_(strings),
       screen_(screen),

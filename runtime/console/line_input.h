@@ -10,7 +10,7 @@
 #include "runtime/console/console_sleep.h"
 #include "runtime/console/key_buffer.h"
 #include "runtime/console/text_screen.h"
-#include "runtime/frame/shared_words.h"
+#include "runtime/console/console_words.h"
 #include "runtime/values/error_sink.h"
 #include "runtime/values/low_memory.h"
 #include "runtime/values/rt_string.h"
@@ -31,7 +31,7 @@ class LineInput {
   static constexpr int32_t kFrameWaitMilliseconds = 1;
 
   LineInput(ErrorSink& errors, StringStore& strings, TextScreen& screen, LowMemoryImage& low_memory,
-            SharedWords& words, SleepFunction sleep = sleep_milliseconds);
+            ConsoleWords& words, SleepFunction sleep = sleep_milliseconds);
 
   // The oldest key as a temporary string: one byte, or 0 and the scan code for
   // an extended key; empty when no key waits or an error is pending.
@@ -59,7 +59,7 @@ class LineInput {
   ErrorSink& errors_;
   StringStore& strings_;
   TextScreen& screen_;
-  SharedWords& words_;
+  ConsoleWords& words_;
   SleepFunction sleep_;
   KeyBuffer buffer_;
 };

@@ -85,7 +85,7 @@ struct FrameRenderer::Pass {
   CursorRows cursor_shape;
 };
 
-FrameRenderer::FrameRenderer(SharedWords& words, Alert alert)
+FrameRenderer::FrameRenderer(DisplayWords& words, Alert alert)
     : words_(words),
       alert_(std::move(alert)),
       glyphs_8x16_(expand_glyphs(vga_glyph_rows_8x16)),

@@ -16,7 +16,7 @@
 
 #include "runtime/console/palette.h"
 #include "runtime/console/text_page.h"
-#include "runtime/frame/shared_words.h"
+#include "runtime/console/console_words.h"
 
 namespace stl2wrl {
 
@@ -74,7 +74,7 @@ class FrameRenderer {
   using Alert = std::function<void(std::string_view)>;
 
   // `alert` shows an internal failure to the user and returns when it is closed.
-  FrameRenderer(SharedWords& words, Alert alert);
+  FrameRenderer(DisplayWords& words, Alert alert);
   FrameRenderer(const FrameRenderer&) = delete;
   FrameRenderer& operator=(const FrameRenderer&) = delete;
 
@@ -123,7 +123,7 @@ class FrameRenderer {
   void draw_cell(SoftwareFrame& frame, const Pass& pass, int column, int row, uint8_t character,
                  uint8_t attribute) const;
 
-  SharedWords& words_;
+  DisplayWords& words_;
   Alert alert_;
   std::array<SoftwareFrame, software_frame_count> frames_;
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "runtime/files/posix_file.h"
+#include "platform/posix/posix_file.h"
 #include "runtime/files/raw_codes.h"
 #include "runtime/values/allocation.h"
 #include "runtime/values/error_sink.h"

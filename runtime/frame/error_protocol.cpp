@@ -169,7 +169,7 @@ void ErrorProtocol::raise_error(int32_t number) {
   if (errors.pending_error.load() != 0) return;
   if (number <= 0) number = 5;
   errors.pending_error.store(static_cast<uint32_t>(number));
-  errors.event_flag.store(1);
+  words_.event_flag.store(1);
 }
 
 bool ErrorProtocol::error_pending() const {
@@ -180,7 +180,7 @@ bool ErrorProtocol::error_pending() const {
 // arrives during the check is either seen here or left for the next one.
 void ErrorProtocol::statement_check(uint32_t line) {
   ErrorState& errors = words_.errors;
-  errors.event_flag.store(0);
+  words_.event_flag.store(0);
   while (words_.suspend_flag.load() != 0 || words_.stop_flag.load() != 0) {
     if (words_.stop_flag.load() != 0) stop_program_thread();
     std::this_thread::sleep_for(10ms);

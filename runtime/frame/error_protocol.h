@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/console/alert_sink.h"
 #include "runtime/frame/message_box.h"
 #include "runtime/frame/process_end.h"
 #include "runtime/frame/shared_words.h"
@@ -20,7 +21,7 @@ namespace stl2wrl {
 // (SharedWords::release_parked); in production a parked thread never leaves.
 struct ProgramThreadStopped {};
 
-class ErrorProtocol final : public ErrorSink {
+class ErrorProtocol final : public ErrorSink, public AlertSink {
  public:
   ErrorProtocol(SharedWords& words, MessageBoxBackend& boxes, ProcessEnder& ender);
   ErrorProtocol(const ErrorProtocol&) = delete;
@@ -34,8 +35,8 @@ class ErrorProtocol final : public ErrorSink {
   [[noreturn]] void stop_program_thread();
 
   int show_message_box(std::string_view text, std::string_view title, uint32_t flags);
-  void alert_text(std::string_view text);
-  void alert_number(int32_t number);
+  void alert_text(std::string_view text) override;
+  void alert_number(int32_t number) override;
 
   // Body of the SIGFPE handler installed by install_arithmetic_fault_handler.
   void arithmetic_fault_handler(int signal_number);

@@ -142,7 +142,7 @@ void Process::refresh_timer_ticks() {
 void Process::end_process() {
   SharedWords& words = rt_.words;
   words.stop_flag.store(1);
-  words.errors.event_flag.store(1);
+  words.event_flag.store(1);
   while (words.shutdown_handshake.load() != kBothStopped) std::this_thread::sleep_for(16ms);
   rt_.files.file_close(0, false);
   rt_.ender.end_process_now(EndReason::orderly);

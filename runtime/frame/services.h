@@ -15,7 +15,7 @@ class Services {
   explicit Services(Runtime& runtime) : rt_(runtime) {}
 
   // Shared words read between statements.
-  bool event_flag() const { return rt_.words.errors.event_flag.load() != 0; }
+  bool event_flag() const { return rt_.words.event_flag.load() != 0; }
   bool error_pending() const { return rt_.errors.error_pending(); }
   bool stop_flag() const { return rt_.words.stop_flag.load() != 0; }
 

@@ -1,43 +1,25 @@
 #pragma once
-// The words shared between the program, window, display and timer threads.
-// Each is an atomic with sequentially consistent order: a requester sets its
-// word before `event_flag`, and statement_check clears `event_flag` before it
-// reads the others, so no request is lost between the two.
+// The words shared between the program, window, display and timer threads:
+// the console's own (console_words.h) and those only the frame uses.
 
 #include <atomic>
 #include <cstdint>
 
+#include "runtime/console/console_words.h"
+
 namespace stl2wrl {
 
 struct ErrorState {
-  // Written by raise_error and the window side, cleared by statement_check.
-  std::atomic<uint32_t> event_flag{0};
   // Program thread writes; the display thread reads it at the end of the process.
   std::atomic<uint32_t> pending_error{0};
   std::atomic<uint32_t> error_line{0};  // program thread only
 };
 
-struct SharedWords {
+struct SharedWords : ConsoleWords {
   ErrorState errors;
 
-  // Window thread sets on the pause key, clears on the next key; program thread waits.
-  std::atomic<uint8_t> suspend_flag{0};
-  // Display thread sets when the process is to end; every waiting loop polls it.
-  std::atomic<uint8_t> stop_flag{0};
-  // Program thread (No, program end) or window thread (break key); display thread reads.
-  std::atomic<uint8_t> end_requested{0};
   // Bit 0: program thread parked; bit 1: timer thread ended. Set with fetch_or.
   std::atomic<uint32_t> shutdown_handshake{0};
-  // Bit 0: close button; bit 1: Ctrl+Break while trapped. Window thread writes.
-  std::atomic<uint32_t> exit_request{0};
-  std::atomic<uint32_t> exit_trapped{0};  // never set by this system
-
-  // Presentation words: start-up sets display_started; the program thread
-  // sets auto_display; the display thread counts passes and takes screen_lock.
-  std::atomic<uint32_t> display_started{0};
-  std::atomic<uint32_t> screen_lock{0};
-  std::atomic<uint32_t> display_pass_count{0};
-  std::atomic<int32_t> auto_display{1};  // 1 automatic frames, 0 manual, -1 one frame asked
 
   // Lets a test end a parked program thread; production never sets it.
   std::atomic<bool> release_parked{false};

@@ -31,7 +31,7 @@ struct Console {
 
   RecordingSink errors;
   LowMemoryImage low;
-  SharedWords words;
+  ConsoleWords words;
   PresentationRequests presentation;
   StringStore strings;
   TextScreen screen;
@@ -91,7 +91,7 @@ TEST(ConsoleThreads, StopFlagFromAnotherThreadEndsTheWait) {
 
 TEST(ConsoleThreads, EveryKeyCrossesTheRingInOrder) {
   LowMemoryImage low;
-  SharedWords words;
+  ConsoleWords words;
   PresentationRequests presentation;
   Keyboard keyboard(low, words, presentation);
   KeyBuffer reader(low);
@@ -120,7 +120,7 @@ TEST(ConsoleThreads, EveryKeyCrossesTheRingInOrder) {
 
 TEST(ConsoleThreads, KeyOperationsFromTwoThreadsAreSerialised) {
   LowMemoryImage low;
-  SharedWords words;
+  ConsoleWords words;
   PresentationRequests presentation;
   Keyboard keyboard(low, words, presentation);
   constexpr int kRounds = 3000;

@@ -36,7 +36,7 @@ struct KeyboardRig {
   uint8_t low_byte(std::size_t offset) const { return low.data()[offset]; }
 
   LowMemoryImage low;
-  SharedWords words;
+  RequestWords words;
   PresentationRequests presentation;
   Keyboard keyboard;
   KeyBuffer reader;
@@ -173,7 +173,7 @@ TEST(KeyboardControl, PauseStopsTheProgramAndTheNextKeyOnlyResumes) {
   KeyboardRig rig;
   rig.keyboard.key_down(key_code::kPause);
   EXPECT_EQ(rig.words.suspend_flag.load() & 1, 1);
-  EXPECT_EQ(rig.words.errors.event_flag.load(), 1u);
+  EXPECT_EQ(rig.words.event_flag.load(), 1u);
   on_keyboard(rig.keyboard, 'x', 0);
   EXPECT_EQ(rig.words.suspend_flag.load(), 0);
   EXPECT_TRUE(rig.drain().empty());  // the resuming key is not typed

@@ -90,7 +90,7 @@ class LineInputTest : public ::testing::Test {
 
   RecordingSink errors;
   LowMemoryImage low;
-  SharedWords words;
+  ConsoleWords words;
   PresentationRequests presentation;
   StringStore strings;
   std::vector<int32_t> screen_pauses;

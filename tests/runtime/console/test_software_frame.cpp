@@ -122,7 +122,7 @@ class SoftwareFrameTest : public ::testing::Test {
     return true;
   }
 
-  SharedWords words;
+  DisplayWords words;
   std::vector<std::string> alerts;
   std::vector<uint8_t> cells = std::vector<uint8_t>(80 * 25 * 2);
   TextPage page;

@@ -43,7 +43,7 @@ TEST_F(ErrorProtocolTest, FirstErrorOfAStatementIsKept) {
   protocol.raise_error(52);
   protocol.raise_error(53);
   EXPECT_EQ(pending(), 52u);
-  EXPECT_EQ(words.errors.event_flag.load(), 1u);
+  EXPECT_EQ(words.event_flag.load(), 1u);
   EXPECT_TRUE(protocol.error_pending());
 }
 
@@ -128,7 +128,7 @@ TEST_F(ErrorProtocolTest, YesContinuesWithTheErrorCleared) {
   protocol.raise_error(52);
   protocol.statement_check(78);
   EXPECT_EQ(pending(), 0u);
-  EXPECT_EQ(words.errors.event_flag.load(), 0u);
+  EXPECT_EQ(words.event_flag.load(), 0u);
   EXPECT_EQ(words.errors.error_line.load(), 78u);
   EXPECT_EQ(words.end_requested.load(), 0);
   ASSERT_EQ(boxes.shown().size(), 1u);
@@ -146,9 +146,9 @@ TEST_F(ErrorProtocolTest, AnyAnswerButNoOrOkCountsAsYes) {
 }
 
 TEST_F(ErrorProtocolTest, CheckWithoutErrorShowsNothing) {
-  words.errors.event_flag.store(1);
+  words.event_flag.store(1);
   protocol.statement_check(10);
-  EXPECT_EQ(words.errors.event_flag.load(), 0u);
+  EXPECT_EQ(words.event_flag.load(), 0u);
   EXPECT_TRUE(boxes.shown().empty());
 }
 
@@ -230,7 +230,7 @@ TEST_F(ErrorProtocolTest, NoRequestsTheEndAndParksTheThread) {
 TEST_F(ErrorProtocolTest, StopFlagParksAtTheNextCheckWithoutReporting) {
   ProgramThread program([&] {
     words.stop_flag.store(1);
-    words.errors.event_flag.store(1);
+    words.event_flag.store(1);
     protocol.raise_error(52);
     protocol.statement_check(5);
   });
@@ -243,7 +243,7 @@ TEST_F(ErrorProtocolTest, StopFlagParksAtTheNextCheckWithoutReporting) {
 
 TEST_F(ErrorProtocolTest, PauseHoldsTheCheckUntilCleared) {
   words.suspend_flag.store(1);
-  words.errors.event_flag.store(1);
+  words.event_flag.store(1);
   std::atomic<bool> done{false};
   ProgramThread program([&] {
     protocol.statement_check(7);

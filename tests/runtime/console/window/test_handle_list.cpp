@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/console/handle_list.h"
+#include "runtime/frame/error_protocol.h"
 #include "runtime/values/allocation.h"
 
 namespace stl2wrl {

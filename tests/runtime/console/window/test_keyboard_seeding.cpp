@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "runtime/console/x11_keyboard.h"
+#include "platform/x11/x11_keyboard.h"
 
 namespace stl2wrl {
 namespace {
@@ -46,7 +46,7 @@ TEST(SeedKeyboard, HoldsWhatIsDownOrOnAndTypesNothing) {
        0x14},
   };
   for (const SeedCase& c : cases) {
-    SharedWords words;
+    RequestWords words;
     LowMemoryImage low_memory;
     PresentationRequests requests;
     Keyboard keyboard(low_memory, words, requests);

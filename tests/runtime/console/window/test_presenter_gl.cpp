@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/console/presenter.h"
+#include "platform/opengl/presenter.h"
+#include "runtime/frame/error_protocol.h"
 #include "tests/runtime/console/window/window_test_support.h"
 
 namespace stl2wrl {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/console/presenter.h"
+#include "platform/opengl/presenter.h"
 
 namespace stl2wrl {
 namespace {

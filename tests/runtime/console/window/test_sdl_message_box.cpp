@@ -6,7 +6,7 @@
 #include <future>
 #include <string>
 
-#include "runtime/frame/sdl_message_box.h"
+#include "platform/sdl/sdl_message_box.h"
 #include "tests/runtime/console/window/window_test_support.h"
 
 namespace stl2wrl {

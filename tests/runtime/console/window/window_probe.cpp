@@ -21,13 +21,13 @@
 #include <thread>
 
 #include "runtime/console/keyboard.h"
-#include "runtime/console/presenter.h"
+#include "platform/opengl/presenter.h"
 #include "runtime/console/software_frame.h"
 #include "runtime/console/text_screen.h"
-#include "runtime/console/x11_keyboard.h"
-#include "runtime/console/x11_window.h"
+#include "platform/x11/x11_keyboard.h"
+#include "platform/x11/x11_window.h"
 #include "runtime/frame/error_protocol.h"
-#include "runtime/frame/sdl_message_box.h"
+#include "platform/sdl/sdl_message_box.h"
 
 using namespace stl2wrl;
 

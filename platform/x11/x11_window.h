@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "runtime/console/keyboard.h"
-#include "runtime/console/presenter.h"
-#include "runtime/frame/error_protocol.h"
+#include "platform/opengl/presenter.h"
+#include "runtime/console/alert_sink.h"
 #include "runtime/frame/process_end.h"
-#include "runtime/frame/shared_words.h"
+#include "runtime/console/console_words.h"
 
 namespace stl2wrl {
 
@@ -24,8 +24,8 @@ WindowOps& glut_window_ops();
 struct WindowParts {
   Presenter& presenter;
   Keyboard& keyboard;
-  SharedWords& words;
-  ErrorProtocol& errors;  // GLEW's failure is shown as an alert
+  RequestWords& words;
+  AlertSink& errors;  // GLEW's failure is shown as an alert
   ProcessEnder& ender;    // a display without the context we need ends the process
 };
 

@@ -1,4 +1,4 @@
-#include "runtime/console/presenter.h"
+#include "platform/opengl/presenter.h"
 
 // GLEW must come before the other OpenGL headers.
 #include <GL/glew.h>
@@ -151,8 +151,8 @@ void WindowSizing::switch_full_screen(int32_t frame_width, int32_t frame_height)
   requests_.fullscreen_request.store(PresentationRequests::kNoRequest);
 }
 
-Presenter::Presenter(FrameRenderer& frames, PresentationRequests& requests, SharedWords& words,
-                     ErrorProtocol& errors, WindowOps& window)
+Presenter::Presenter(FrameRenderer& frames, PresentationRequests& requests, RequestWords& words,
+                     AlertSink& errors, WindowOps& window)
     : frames_(frames),
       requests_(requests),
       words_(words),

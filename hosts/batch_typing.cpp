@@ -1,4 +1,4 @@
-#include "converter/batch_typing.h"
+#include "hosts/batch_typing.h"
 
 namespace stl2wrl {
 namespace {

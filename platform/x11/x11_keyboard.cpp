@@ -1,4 +1,4 @@
-#include "runtime/console/x11_keyboard.h"
+#include "platform/x11/x11_keyboard.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "runtime/console/x11_window.h"
+#include "platform/x11/x11_window.h"
 
 #include <array>
 #include <atomic>

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "converter/batch_typing.h"
+#include "hosts/batch_typing.h"
 #include "converter/conversion_run.h"
 #include "runtime/frame/message_box.h"
 #include "runtime/frame/process.h"

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "converter/conversion_run.h"
-#include "runtime/console/presenter.h"
-#include "runtime/console/x11_keyboard.h"
-#include "runtime/console/x11_window.h"
+#include "platform/opengl/presenter.h"
+#include "platform/x11/x11_keyboard.h"
+#include "platform/x11/x11_window.h"
 #include "runtime/frame/process.h"
 #include "runtime/frame/runtime.h"
-#include "runtime/frame/sdl_message_box.h"
+#include "platform/sdl/sdl_message_box.h"
 
 namespace stl2wrl {
 namespace {

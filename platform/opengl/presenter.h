@@ -10,8 +10,8 @@
 #include "runtime/console/handle_list.h"
 #include "runtime/console/presentation_requests.h"
 #include "runtime/console/software_frame.h"
-#include "runtime/frame/error_protocol.h"
-#include "runtime/frame/shared_words.h"
+#include "runtime/console/alert_sink.h"
+#include "runtime/console/console_words.h"
 
 namespace stl2wrl {
 
@@ -118,8 +118,8 @@ struct PixelRect {
 
 class Presenter {
  public:
-  Presenter(FrameRenderer& frames, PresentationRequests& requests, SharedWords& words,
-            ErrorProtocol& errors, WindowOps& window);
+  Presenter(FrameRenderer& frames, PresentationRequests& requests, RequestWords& words,
+            AlertSink& errors, WindowOps& window);
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
 
@@ -170,8 +170,8 @@ class Presenter {
 
   FrameRenderer& frames_;
   PresentationRequests& requests_;
-  SharedWords& words_;
-  ErrorProtocol& errors_;
+  RequestWords& words_;
+  AlertSink& errors_;
   WindowOps& window_;
   WindowSizing sizing_;
   HandleList images_;

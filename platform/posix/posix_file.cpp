@@ -1,4 +1,4 @@
-#include "runtime/files/posix_file.h"
+#include "platform/posix/posix_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

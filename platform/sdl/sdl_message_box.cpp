@@ -1,4 +1,4 @@
-#include "runtime/frame/sdl_message_box.h"
+#include "platform/sdl/sdl_message_box.h"
 
 #include <SDL2/SDL.h>
 
