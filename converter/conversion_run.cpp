@@ -270,7 +270,7 @@ void ConversionRun::read_facet_count(uint32_t line) {
     const int64_t needed = kFacetsOffset + kFacetRecordSize * int64_t{count};
     if (s_.file_size(kInputFile) < needed) {
       facet_count_.set(0);
-      s_.raise_error(62);
+      s_.raise_error(kInputPastEndOfFile);
     }
   }
   end_of(line);

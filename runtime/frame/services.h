@@ -6,6 +6,7 @@
 
 #include "runtime/frame/program_end.h"
 #include "runtime/frame/runtime.h"
+#include "runtime/values/error_numbers.h"
 #include "runtime/values/number_text.h"
 
 namespace stl2wrl {
