@@ -2,19 +2,17 @@
 // starts the program, timer and display threads, opens the 640 x 400 window
 // and runs its event loop; the display thread ends the process.
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <string>
 
 #include "converter/conversion_run.h"
+#include "platform/sdl/sdl_message_box.h"
 #include "platform/opengl/presenter.h"
 #include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_window.h"
+#include "runtime/frame/os_process.h"
 #include "runtime/frame/process.h"
 #include "runtime/frame/runtime.h"
-#include "platform/sdl/sdl_message_box.h"
 
 namespace stl2wrl {
 namespace {
@@ -22,14 +20,8 @@ namespace {
 // Relative names typed by the user are resolved against the program's own
 // folder, wherever it was started from. A failure leaves the directory as it is.
 void change_to_program_folder() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return;
-  std::string folder(path, static_cast<std::size_t>(length));
-  const std::size_t slash = folder.find_last_of('/');
-  if (slash == std::string::npos) return;
-  folder.resize(slash == 0 ? 1 : slash);
-  if (chdir(folder.c_str()) != 0) return;
+  const std::string folder = os::program_folder();
+  if (!folder.empty()) os::change_directory(folder);
 }
 
 // Everything start-up makes lives until the process ends: the display thread

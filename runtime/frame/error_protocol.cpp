@@ -1,7 +1,5 @@
 #include "runtime/frame/error_protocol.h"
 
-#include <signal.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -9,6 +7,8 @@
 #include <cstdlib>
 #include <thread>
 #include <utility>
+
+#include "runtime/frame/os_process.h"
 
 namespace stl2wrl {
 namespace {
@@ -97,6 +97,8 @@ constexpr std::string_view kCriticalTitle = "Critical Error";
   std::abort();  // a host whose ender returns is broken
 }
 
+// A signal handler gets no context of its own, so the protocol it reports to
+// is process-wide: the one runtime that installed the handler last.
 std::atomic<ErrorProtocol*> g_fault_target{nullptr};
 
 void on_arithmetic_fault(int signal_number) {
@@ -238,10 +240,7 @@ void ErrorProtocol::arithmetic_fault_handler(int /*signal_number*/) {
 
 void install_arithmetic_fault_handler(ErrorProtocol& protocol) {
   g_fault_target.store(&protocol);
-  struct sigaction action {};
-  action.sa_handler = on_arithmetic_fault;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGFPE, &action, nullptr);
+  os::on_arithmetic_fault(on_arithmetic_fault);
 }
 
 // The conversion asks for x87 arithmetic with the 64-bit significand. On

@@ -1,11 +1,11 @@
 #include "runtime/frame/process.h"
 
-#include <signal.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+
+#include "runtime/frame/os_process.h"
 
 namespace stl2wrl {
 namespace {
@@ -17,13 +17,6 @@ constexpr double kTicksPerMs = 0.0182;  // 18.2 ticks a second
 constexpr uint32_t kBothStopped = 3;    // program parked, timer ended
 
 const auto kProcessStart = std::chrono::steady_clock::now();
-
-// A write to a pipe without reader or past the file-size limit must come back
-// as a failed write (an error the user sees), not end the process.
-void ignore_write_signals() {
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
-}
 
 }  // namespace
 
@@ -67,7 +60,8 @@ void Process::synchronise_clocks() {
 
 // Threads run at the default priority, which is what the program asks for.
 void Process::start_threads() {
-  ignore_write_signals();
+  // A failed write is an error the user sees, not the end of the process.
+  os::ignore_write_signals();
   threads_.emplace_back([this] { run_program_thread(); });
   threads_.emplace_back([this] { run_timer_thread(); });
   rt_.words.display_started.store(1);

@@ -1,9 +1,9 @@
 #include "runtime/frame/process_end.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
+
+#include "runtime/frame/os_process.h"
 
 namespace stl2wrl {
 
@@ -19,7 +19,7 @@ void exit_now(int status) {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
-  _exit(status);
+  os::leave_process(status);
 }
 
 }  // namespace stl2wrl

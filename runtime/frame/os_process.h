@@ -1,0 +1,28 @@
+#pragma once
+// What the frame and the hosts need of the operating system's process
+// services. The portable side declares them; the platform layer that a host
+// links defines them.
+
+#include <string>
+
+namespace stl2wrl::os {
+
+// An arithmetic fault (an integer division by zero) calls `handler` on the
+// thread that caused it, with the signal's number.
+void on_arithmetic_fault(void (*handler)(int));
+
+// A write to a pipe without a reader, or past the file-size limit, comes back
+// as a failed write instead of ending the process.
+void ignore_write_signals();
+
+// Leaves at once with `status`: other threads may still run, so no static
+// destructors and no exit handlers.
+[[noreturn]] void leave_process(int status);
+
+// The folder that holds the running program's own file; empty when unknown.
+std::string program_folder();
+
+// Makes `folder` the current directory; false when it cannot.
+bool change_directory(const std::string& folder);
+
+}  // namespace stl2wrl::os
