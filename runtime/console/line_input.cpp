@@ -3,11 +3,11 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/values/error_numbers.h"
+
 namespace stl2wrl {
 namespace {
 
-constexpr int32_t kNoMemoryForSnapshot = 516;
-constexpr int32_t kNoMemoryForWorkPage = 517;
 constexpr int32_t kTabWidth = 8;  // a tab pads the typed line to a multiple of 8
 
 enum class Quote { none, inside, closed };

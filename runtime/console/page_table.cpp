@@ -3,17 +3,11 @@
 #include <new>
 
 #include "runtime/values/allocation.h"
+#include "runtime/values/error_numbers.h"
 
 namespace stl2wrl {
-namespace {
-
-constexpr int32_t kNoMemoryForTable = 502;
-constexpr int32_t kNoMemoryForFreeStack = 503;
-
-}  // namespace
-
 PageTable::PageTable(ErrorSink& errors) : errors_(errors) {
-  if (!add_stretch()) errors_.raise_error(kNoMemoryForTable);
+  if (!add_stretch()) errors_.raise_error(kNoMemoryForPageTable);
 }
 
 PageTable::~PageTable() {
@@ -37,7 +31,7 @@ bool PageTable::add_stretch() {
 int32_t PageTable::take_record() {
   if (free_count_ > 0) return free_stack_[--free_count_];  // already cleared when freed
   if (next_unused_ >= stretch_count_ * kStretch && !add_stretch()) {
-    errors_.raise_error(kNoMemoryForTable);
+    errors_.raise_error(kNoMemoryForPageTable);
     return 0;
   }
   int32_t number = next_unused_;
@@ -51,7 +45,7 @@ void PageTable::free_record(int32_t number) {
   TextPage* page = live_page(number);
   if (page == nullptr) return;  // freeing twice must not put a record on the stack twice
   clear_page(*page);
-  if (!push_free(number)) errors_.raise_error(kNoMemoryForFreeStack);
+  if (!push_free(number)) errors_.raise_error(kNoMemoryForPageFreeStack);
 }
 
 bool PageTable::push_free(int32_t number) {

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "runtime/values/allocation.h"
+#include "runtime/values/error_numbers.h"
 
 namespace stl2wrl {
 namespace {
 
-constexpr int32_t kIllegalFunctionCall = 5;
 constexpr int32_t kTabStop = 8;  // tabs stop at columns 8k + 1
 
 enum ControlCode : uint8_t {

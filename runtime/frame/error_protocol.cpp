@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "runtime/frame/os_process.h"
+#include "runtime/values/error_numbers.h"
 
 namespace stl2wrl {
 namespace {
@@ -169,7 +170,7 @@ void ErrorProtocol::raise_error(int32_t number) {
                  EndReason::fatal_error);
   ErrorState& errors = words_.errors;
   if (errors.pending_error.load() != 0) return;
-  if (number <= 0) number = 5;
+  if (number <= 0) number = kIllegalFunctionCall;
   errors.pending_error.store(static_cast<uint32_t>(number));
   words_.event_flag.store(1);
 }
@@ -235,7 +236,7 @@ void ErrorProtocol::alert_number(int32_t number) {
 }
 
 void ErrorProtocol::arithmetic_fault_handler(int /*signal_number*/) {
-  raise_error(11);
+  raise_error(kDivisionByZero);
 }
 
 void install_arithmetic_fault_handler(ErrorProtocol& protocol) {

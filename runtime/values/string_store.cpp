@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/values/allocation.h"
+#include "runtime/values/error_numbers.h"
 
 namespace stl2wrl {
 namespace {
@@ -29,18 +30,6 @@ constexpr uint32_t kLowTextStart = 256;
 constexpr uint32_t kInitialLocatorLimit = 65'528;
 // A locator is a 16-bit length and a 16-bit text offset.
 constexpr uint32_t kLocatorSize = 4;
-
-// Fatal "Out of memory" numbers.
-constexpr int32_t kFreeStackFull = 508;
-constexpr int32_t kLowListFull = 509;
-constexpr int32_t kHeapListFull = 510;
-constexpr int32_t kTempListFull = 511;
-constexpr int32_t kHeapBlockFull = 512;
-constexpr int32_t kLowAreaFull = 513;
-constexpr int32_t kLocatorsHitStrings = 514;
-constexpr int32_t kNoRoomForFixedLocator = 515;
-// "Illegal function call".
-constexpr int32_t kIllegalFunctionCall = 5;
 
 // The marker of a free slot in the string lists: all bits set.
 RtString* free_marker() {
@@ -88,7 +77,7 @@ class DescriptorPool {
     free_ = static_cast<RtString**>(rt_alloc(kInitialFreeStackCapacity * sizeof(RtString*)));
     if (free_ == nullptr) {
       free_blocks();  // the destructor does not run for a pool never built
-      raise_fatal(errors_, kFreeStackFull);
+      raise_fatal(errors_, kStringFreeStackFull);
     }
     free_capacity_ = kInitialFreeStackCapacity;
   }
@@ -124,7 +113,7 @@ class DescriptorPool {
   // grow: both leave no descriptor to hand out, so both raise 508.
   void add_block() {
     auto* block = static_cast<DescriptorBlock*>(rt_alloc_zeroed(sizeof(DescriptorBlock)));
-    if (block == nullptr) raise_fatal(errors_, kFreeStackFull);
+    if (block == nullptr) raise_fatal(errors_, kStringFreeStackFull);
     block->previous = block_;
     block_ = block;
     next_unused_ = 0;
@@ -142,7 +131,7 @@ class DescriptorPool {
   void grow_free_stack() {
     const uint64_t capacity = free_capacity_ * 2;
     void* grown = rt_realloc(free_, capacity * sizeof(RtString*));
-    if (grown == nullptr) raise_fatal(errors_, kFreeStackFull);
+    if (grown == nullptr) raise_fatal(errors_, kStringFreeStackFull);
     free_ = static_cast<RtString**>(grown);
     free_capacity_ = capacity;
   }
@@ -164,7 +153,7 @@ class TempStringList {
  public:
   explicit TempStringList(ErrorSink& errors) : errors_(errors) {
     slots_ = static_cast<RtString**>(rt_alloc((kInitialListCapacity + 1) * sizeof(RtString*)));
-    if (slots_ == nullptr) raise_fatal(errors_, kTempListFull);
+    if (slots_ == nullptr) raise_fatal(errors_, kTemporaryListFull);
     capacity_ = kInitialListCapacity;
     slots_[0] = nullptr;
   }
@@ -198,7 +187,7 @@ class TempStringList {
   void grow() {
     const uint32_t capacity = capacity_ * 2;
     void* grown = rt_realloc(slots_, (static_cast<std::size_t>(capacity) + 1) * sizeof(RtString*));
-    if (grown == nullptr) raise_fatal(errors_, kTempListFull);
+    if (grown == nullptr) raise_fatal(errors_, kTemporaryListFull);
     slots_ = static_cast<RtString**>(grown);
     capacity_ = capacity;
   }
@@ -328,9 +317,9 @@ class StringArea {
 // Ordinary strings: one block, bump-allocated, reclaimed by compaction.
 class TextHeap final : public StringArea {
  public:
-  explicit TextHeap(ErrorSink& errors) : StringArea(errors, kHeapListFull), errors_(errors) {
+  explicit TextHeap(ErrorSink& errors) : StringArea(errors, kHeapStringListFull), errors_(errors) {
     start_ = static_cast<char*>(rt_alloc(kInitialHeapSize));
-    if (start_ == nullptr) raise_fatal(errors_, kHeapBlockFull);
+    if (start_ == nullptr) raise_fatal(errors_, kTextHeapFull);
     size_ = kInitialHeapSize;
   }
   ~TextHeap() override { rt_free(start_); }
@@ -375,7 +364,7 @@ class TextHeap final : public StringArea {
   void grow(std::size_t size) {
     const auto old_start = reinterpret_cast<std::uintptr_t>(start_);
     void* grown = rt_realloc(start_, size);
-    if (grown == nullptr) raise_fatal(errors_, kHeapBlockFull);
+    if (grown == nullptr) raise_fatal(errors_, kTextHeapFull);
     start_ = static_cast<char*>(grown);
     size_ = size;
     list_.for_each_live([&](RtString* s) {
@@ -404,7 +393,7 @@ void rewrite_locator(const RtString* s, const char* segment) {
 class LowStringArea final : public StringArea {
  public:
   LowStringArea(ErrorSink& errors, LowMemoryImage& low_memory)
-      : StringArea(errors, kLowListFull), errors_(errors) {
+      : StringArea(errors, kLowStringListFull), errors_(errors) {
     start_ = reinterpret_cast<char*>(low_memory.data() + LowMemoryImage::kLowStringAreaOffset);
     used_ = kLowTextStart;
   }
@@ -423,7 +412,7 @@ class LowStringArea final : public StringArea {
       cursor += static_cast<std::size_t>(s->length);
     });
     used_ = cursor;
-    if (used_ + need > limit_) raise_fatal(errors_, kLowAreaFull);
+    if (used_ + need > limit_) raise_fatal(errors_, kLowStringAreaFull);
   }
 
   void forget(const RtString* s) {

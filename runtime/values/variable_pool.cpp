@@ -8,13 +8,10 @@
 #include <new>
 
 #include "runtime/values/allocation.h"
+#include "runtime/values/error_numbers.h"
 
 namespace stl2wrl {
 namespace {
-
-constexpr int32_t kErrorSubscript = 9;
-constexpr int32_t kErrorOutOfMemory = 7;
-constexpr int32_t kErrorPoolBlock = 504;  // fatal
 
 // Free stack of dropped tags: small at first, doubled as routines nest deeper.
 constexpr std::size_t kFirstFreeStackCapacity = 1'000;
@@ -75,7 +72,7 @@ void clear_storage(ArrayDescriptor* array) {
 VariablePool::VariablePool(ErrorSink& errors) : errors_(errors) {
   block_ = static_cast<char*>(rt_alloc(kFirstBlockSize));
   if (block_ == nullptr) {
-    errors_.raise_error(kErrorPoolBlock);
+    errors_.raise_error(kPoolBlockFull);
     std::abort();  // unreachable: the sink ends the process on a fatal number
   }
   blocks_.push_back(block_);
@@ -101,7 +98,7 @@ char* VariablePool::pool_take(int32_t bytes) {
   const uint64_t new_size = n + 2 * block_size_;
   char* fresh = static_cast<char*>(rt_alloc(new_size));
   if (fresh == nullptr) {
-    errors_.raise_error(kErrorPoolBlock);
+    errors_.raise_error(kPoolBlockFull);
     std::abort();  // unreachable: the sink ends the process on a fatal number
   }
   blocks_.push_back(fresh);  // the pool state changes only now that the block exists
@@ -198,13 +195,13 @@ ArrayDescriptor* new_static_array(VariablePool& pool, LifetimeTagStore& tags, in
   const int64_t count = int64_t{upper} + 1 - int64_t{lower};
   if (count <= 0) {
     clear_storage(array);
-    pool.errors().raise_error(kErrorSubscript);
+    pool.errors().raise_error(kSubscriptOutOfRange);
     return array;
   }
   const int64_t bytes = count * element_size;
   if (bytes > std::numeric_limits<int32_t>::max()) {
     clear_storage(array);
-    pool.errors().raise_error(kErrorOutOfMemory);
+    pool.errors().raise_error(kOutOfMemory);
     return array;
   }
   array->lower_bound = lower;
@@ -217,7 +214,7 @@ ArrayDescriptor* new_static_array(VariablePool& pool, LifetimeTagStore& tags, in
 
 int32_t check_index(ErrorSink& errors, int32_t offset, int32_t count) {
   if (static_cast<uint32_t>(offset) < static_cast<uint32_t>(count)) return offset;
-  errors.raise_error(kErrorSubscript);
+  errors.raise_error(kSubscriptOutOfRange);
   return 0;
 }
 
