@@ -2,8 +2,6 @@
 // two file names at the prompts as a person would, answers error reports from
 // the command line's choice, and presses a key at the closing prompt.
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -12,11 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/batch_typing.h"
 #include "converter/conversion_run.h"
+#include "hosts/batch_typing.h"
+#include "runtime/frame/in_process_program.h"
 #include "runtime/frame/message_box.h"
-#include "runtime/frame/process.h"
-#include "runtime/frame/runtime.h"
 
 namespace stl2wrl {
 namespace {
@@ -137,20 +134,6 @@ class BatchEnder final : public ProcessEnder {
   Runtime* rt_ = nullptr;
 };
 
-// Types one key as a person would: down, then up, waiting while the
-// KeyBuffer is full.
-void type_key(Runtime& rt, uint8_t character) {
-  KeyBuffer buffer(rt.low_memory);
-  while (buffer.full()) std::this_thread::sleep_for(1ms);
-  rt.keyboard.key_down(character);
-  rt.keyboard.key_up(character);
-}
-
-void type_line(Runtime& rt, const std::string& keys) {
-  for (char c : keys) type_key(rt, static_cast<uint8_t>(c));
-  type_key(rt, '\r');
-}
-
 }  // namespace
 }  // namespace stl2wrl
 
@@ -159,19 +142,17 @@ int main(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
   HeadlessMessageBoxes boxes(std::cerr, options.continue_on_error);
   BatchEnder ender(options, boxes);
-  static Runtime rt(HostSeams{boxes, ender});  // outlives main: threads use it until _exit
-  ender.attach(rt);
-  static Process process(rt, conversion_run, ProcessOptions{false, {}});
-  process.synchronise_clocks();
-  process.start_threads();
+  // Never freed: the threads use it until the ender leaves the process.
+  auto* program = new InProcessProgram(conversion_run, boxes, ender);
+  ender.attach(program->runtime());
+  program->start();
 
-  type_line(rt, options.input_keys);
-  type_line(rt, options.output_keys);
+  program->type_line(options.input_keys);
+  program->type_line(options.output_keys);
   // The closing prompt discards keys typed early, so keep offering one
   // whenever the buffer is empty until the process ends.
-  KeyBuffer buffer(rt.low_memory);
   for (;;) {
-    if (buffer.empty()) type_key(rt, ' ');
+    if (program->key_buffer_empty()) program->type(" ");
     std::this_thread::sleep_for(20ms);
   }
 }
