@@ -16,6 +16,8 @@ constexpr uint32_t kMsPerDay = 86'400'000;
 constexpr double kTicksPerMs = 0.0182;  // 18.2 ticks a second
 constexpr uint32_t kBothStopped = 3;    // program parked, timer ended
 
+// The process's own clock, shared by every runtime in it: only differences
+// of it are ever used.
 const auto kProcessStart = std::chrono::steady_clock::now();
 
 }  // namespace

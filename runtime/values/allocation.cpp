@@ -5,6 +5,8 @@
 namespace stl2wrl {
 namespace {
 
+// Process-wide, as the allocator is: stores allocate through the free
+// functions below with no runtime at hand. Only tests arm it.
 long g_countdown = 0;  // 0: no failure armed
 
 bool should_fail() {
