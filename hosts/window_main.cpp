@@ -30,7 +30,8 @@ struct WindowProgram {
   SdlMessageBoxes boxes;
   ImmediateExit ender;
   Runtime rt{HostSeams{boxes, ender}};
-  Presenter presenter{rt.renderer, rt.presentation, rt.words, rt.errors, glut_window_ops()};
+  X11WindowHost window;
+  Presenter presenter{rt.renderer, rt.presentation, rt.words, rt.errors, window.ops()};
   X11KeyboardState real_keyboard;
   Process process{rt, conversion_run, ProcessOptions{true, [this]() -> std::optional<LockStates> {
                                                        return real_keyboard.lock_states();
@@ -53,10 +54,11 @@ int process_entry(int argc, char** argv) {
   seed_keyboard(program->rt.keyboard, program->real_keyboard.lock_states(),
                 program->real_keyboard.keys_down());
   program->process.start_threads();
-  open_window(argc, argv,
-              WindowParts{program->presenter, program->rt.keyboard, program->rt.words,
-                          program->rt.errors, program->ender});
-  run_window_loop();
+  const WindowParts parts{program->presenter, program->rt.keyboard, program->rt.words};
+  if (!program->window.open(argc, argv, parts)) {
+    program->ender.end_process_now(EndReason::display_unavailable);
+  }
+  program->window.run_loop();
   return 0;
 }
 

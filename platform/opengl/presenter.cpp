@@ -4,31 +4,13 @@
 #include <GL/glew.h>
 #include <GL/glu.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
+#include <vector>
 
 namespace stl2wrl {
 namespace {
 
-constexpr int32_t kept_proportions = 2;  // full-screen mode with bars
 // glGetError reports one flag per call; a context has only a few error flags.
 constexpr int pending_error_flags = 32;
-// Texture coordinates a little inside the texels, so that NEAREST sampling of
-// the outermost pixels never reaches a neighbour.
-constexpr float texel_inset_start = 0.01f;
-constexpr float texel_inset_end = 0.99f;
-constexpr float span_round_up = 0.99f;  // a span covers every pixel it touches
-
-int32_t round_half_even(float value) {
-  return static_cast<int32_t>(std::nearbyint(value));  // the default rounding mode: ties to even
-}
-
-int32_t next_power_of_two(int32_t n) {
-  int32_t p = 1;
-  while (p < n) p *= 2;
-  return p;
-}
 
 void clear_gl_errors() {
   for (int i = 0; i < pending_error_flags && glGetError() != GL_NO_ERROR; ++i) {
@@ -40,116 +22,7 @@ bool tex_image(int32_t w, int32_t h, const void* pixels) {
   return glGetError() == GL_NO_ERROR;
 }
 
-// Both corners in order, the source corners swapped with them.
-void sort_corners(PixelRect& destination, PixelRect& source) {
-  if (destination.x1 > destination.x2) {
-    std::swap(destination.x1, destination.x2);
-    std::swap(source.x1, source.x2);
-  }
-  if (destination.y1 > destination.y2) {
-    std::swap(destination.y1, destination.y2);
-    std::swap(source.y1, source.y2);
-  }
-}
-
 }  // namespace
-
-PresentationRectangle frame_rectangle(int32_t sw, int32_t sh, int32_t ww, int32_t wh,
-                                      int32_t fullscreen_mode, int32_t fullscreen_smooth) {
-  PresentationRectangle r;
-  r.right = sw - 1;
-  r.bottom = sh - 1;
-  const bool scaling = fullscreen_mode != 0;
-  if ((sw == ww && sh == wh) || !scaling || sw <= 0 || sh <= 0 || ww <= 0 || wh <= 0) return r;
-  r.smooth = fullscreen_smooth != 0;
-  const float source_aspect = static_cast<float>(sw) / static_cast<float>(sh);
-  const float window_aspect = static_cast<float>(ww) / static_cast<float>(wh);
-  if (fullscreen_mode != kept_proportions || window_aspect == source_aspect) {
-    r.right = ww - 1;
-    r.bottom = wh - 1;
-  } else if (window_aspect <= source_aspect) {
-    const int32_t h = round_half_even(static_cast<float>(ww) / source_aspect);
-    r.top = wh / 2 - h / 2;
-    r.bottom = r.top + h - 1;
-    r.right = ww - 1;
-    r.letterbox = Letterbox::top_bottom;
-  } else {
-    const int32_t w = round_half_even(source_aspect * static_cast<float>(wh));
-    r.left = ww / 2 - w / 2;
-    r.right = r.left + w - 1;
-    r.bottom = wh - 1;
-    r.letterbox = Letterbox::left_right;
-  }
-  r.scale_x = static_cast<float>(r.right - r.left + 1) / static_cast<float>(sw);
-  r.scale_y = static_cast<float>(r.bottom - r.top + 1) / static_cast<float>(sh);
-  return r;
-}
-
-int32_t map_point(int32_t x, float scale, int32_t origin) {
-  return round_half_even(static_cast<float>(x) * scale) + origin;
-}
-
-int32_t map_span(int32_t n, float scale) {
-  return static_cast<int32_t>(static_cast<float>(n) * scale + span_round_up);
-}
-
-std::vector<uint32_t> pad_to_power_of_two(const uint32_t* pixels, int32_t w, int32_t h,
-                                          int32_t& padded_w, int32_t& padded_h) {
-  padded_w = next_power_of_two(w);
-  padded_h = next_power_of_two(h);
-  std::vector<uint32_t> padded(static_cast<std::size_t>(padded_w) * padded_h);
-  for (int32_t y = 0; y < padded_h; ++y) {
-    const uint32_t* from = pixels + static_cast<std::size_t>(std::min(y, h - 1)) * w;
-    uint32_t* to = padded.data() + static_cast<std::size_t>(y) * padded_w;
-    std::copy(from, from + w, to);
-    std::fill(to + w, to + padded_w, from[w - 1]);
-  }
-  return padded;
-}
-
-void WindowSizing::reshaped(int32_t width, int32_t height) {
-  previous_width_ = window_width_;
-  previous_height_ = window_height_;
-  window_width_ = width;
-  window_height_ = height;
-  resize_pending_ = false;  // whatever size was asked for has arrived
-  redraw_forced_ = true;
-}
-
-bool WindowSizing::request_pending() const {
-  return requests_.fullscreen_request.load() != PresentationRequests::kNoRequest;
-}
-
-void WindowSizing::keep_frame_size(int32_t frame_width, int32_t frame_height) {
-  if (requests_.fullscreen_mode.load() != 0 || request_pending()) return;
-  if (frame_width != frame_width_ || frame_height != frame_height_) {
-    frame_width_ = frame_width;
-    frame_height_ = frame_height;
-    frame_aspect_ = static_cast<float>(frame_width) / static_cast<float>(frame_height);
-  }
-  if (window_width_ != frame_width || window_height_ != frame_height) {
-    window_.reshape_window(frame_width, frame_height);
-    window_.post_redisplay();
-    resize_pending_ = true;
-  }
-}
-
-void WindowSizing::switch_full_screen(int32_t frame_width, int32_t frame_height) {
-  const int32_t request = requests_.fullscreen_request.load();
-  if (request == PresentationRequests::kNoRequest || resize_pending_) return;
-  const int32_t mode = requests_.fullscreen_mode.load();
-  if (request == 0) {
-    if (mode != 0) {
-      resize_pending_ = true;
-      window_.reshape_window(frame_width, frame_height);
-      window_.post_redisplay();
-    }
-  } else if (mode == 0) {
-    window_.enter_full_screen();
-  }
-  requests_.fullscreen_mode.store(request);
-  requests_.fullscreen_request.store(PresentationRequests::kNoRequest);
-}
 
 Presenter::Presenter(FrameRenderer& frames, PresentationRequests& requests, RequestWords& words,
                      AlertSink& errors, WindowOps& window)
@@ -163,6 +36,14 @@ Presenter::Presenter(FrameRenderer& frames, PresentationRequests& requests, Requ
 
 void Presenter::reset_render_state() {
   state_ = RenderState{};
+}
+
+void Presenter::context_ready() {
+  const GLenum status = glewInit();
+  if (status != GLEW_OK) {
+    errors_.alert_text(reinterpret_cast<const char*>(glewGetErrorString(status)));
+  }
+  fbo_available_ = glewIsSupported("GL_EXT_framebuffer_object");
 }
 
 void Presenter::present_frame() {
@@ -236,19 +117,9 @@ void Presenter::draw_letterbox_bars() {
   }
   auto* black = static_cast<HardwareImage*>(images_.list_get(black_texture_));
   if (black == nullptr) return;
-  const int32_t ww = sizing_.window_width();
-  const int32_t wh = sizing_.window_height();
-  PixelRect before{0, 0, ww - 1, wh - 1};
-  PixelRect after = before;
-  if (rect_.letterbox == Letterbox::left_right) {
-    before.x2 = rect_.left - 1;
-    after.x1 = rect_.right + 1;
-  } else {
-    before.y2 = rect_.top - 1;
-    after.y1 = rect_.bottom + 1;
-  }
-  for (const PixelRect& bar : {before, after}) {
-    if (bar.x1 <= bar.x2 && bar.y1 <= bar.y2) queue_window_quad(bar, *black, {}, false, false);
+  for (const PixelRect& bar :
+       letterbox_bars(rect_, sizing_.window_width(), sizing_.window_height())) {
+    queue_window_quad(bar, *black, {}, false, false);
   }
   flush_batch();
 }
@@ -258,12 +129,7 @@ void Presenter::draw_image(PixelRect destination, int32_t image, PixelRect sourc
   auto* record = static_cast<HardwareImage*>(images_.list_get(image));
   if (record == nullptr) return;
   sort_corners(destination, source);
-  PixelRect window;
-  window.x1 = map_point(destination.x1, rect_.scale_x, rect_.left);
-  window.y1 = map_point(destination.y1, rect_.scale_y, rect_.top);
-  window.x2 = window.x1 + map_span(destination.x2 - destination.x1 + 1, rect_.scale_x) - 1;
-  window.y2 = window.y1 + map_span(destination.y2 - destination.y1 + 1, rect_.scale_y) - 1;
-  queue_window_quad(window, *record, source, blend, smooth);
+  queue_window_quad(window_rect(destination, rect_), *record, source, blend, smooth);
 }
 
 // Appends two triangles covering `window` (window pixels) with `source` of the
@@ -278,12 +144,7 @@ void Presenter::queue_window_quad(PixelRect window, HardwareImage& image, PixelR
   const int32_t y1 = window.y1;
   const int32_t x2 = window.x2 + 1;  // right and bottom edges become exclusive
   const int32_t y2 = window.y2 + 1;
-  const auto tw = static_cast<float>(image.texture_width);
-  const auto th = static_cast<float>(image.texture_height);
-  const float u1 = (static_cast<float>(source.x1) + texel_inset_start) / tw;
-  const float u2 = (static_cast<float>(source.x2) + texel_inset_end) / tw;
-  const float v1 = (static_cast<float>(source.y1) + texel_inset_start) / th;
-  const float v2 = (static_cast<float>(source.y2) + texel_inset_end) / th;
+  const auto [u1, v1, u2, v2] = texture_corners(source, image.texture_width, image.texture_height);
   batch_vertices_.insert(batch_vertices_.end(), {x1, y1, x2, y1, x1, y2, x2, y1, x2, y2, x1, y2});
   batch_texture_.insert(batch_texture_.end(), {u1, v1, u2, v1, u1, v2, u2, v1, u2, v2, u1, v2});
 }

@@ -8,11 +8,9 @@
 #include <thread>
 
 #include "runtime/console/key_callbacks.h"
+#include "runtime/console/window_sizing.h"
 
-// GLEW must come before the other OpenGL headers, and Xlibint.h after every
-// C++ header: it defines min and max as macros.
-#include <GL/glew.h>
-
+// Xlibint.h comes after every C++ header: it defines min and max as macros.
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -33,9 +31,6 @@ constexpr int redisplay_sleep_ms = 4;  // gives the other threads the processor 
 constexpr int carrier_x = 0x40000000;
 constexpr int keycode_count = 256;  // X keycodes are one byte
 
-constexpr int32_t hook_close = 1;
-constexpr int32_t hook_key = 2;
-
 using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
 
 // A key that X turns into another character with Ctrl than the window
@@ -47,7 +42,7 @@ struct CtrlKey {
   bool keep_ctrl = true;
 };
 
-struct WindowHost {
+struct HostState {
   std::optional<WindowParts> parts;
   Display* display = nullptr;
   Window window = 0;
@@ -66,7 +61,12 @@ struct WindowHost {
   WireToEvent client_message = nullptr;
 };
 
-WindowHost host;
+HostState host;
+
+// The console's event hook, once there is somewhere to send events.
+void report_event(int32_t kind, int32_t code, int32_t value) {
+  if (host.parts) window_event_hook(host.parts->keyboard, host.parts->words, kind, code, value);
+}
 
 // The hooks below run inside Xlib with the display locked: they may change
 // the event and call the window event hook, but never call Xlib.
@@ -78,7 +78,7 @@ void take_close_request(XEvent& event) {
     return;
   }
   event.xclient.data.l[0] = None;
-  window_event_hook(hook_close, 0, 0);
+  report_event(kWindowEventClose, 0, 0);
 }
 
 // Pause, Ctrl+Pause (Break) and Break become carrier events, so that freeglut
@@ -99,7 +99,7 @@ bool carry_pause_key(XEvent& event) {
   }
   const int32_t value = event.type == KeyPress ? 1 : -1;
   if (host.carrier_key == 0) {  // a keymap without F12: report now, out of order
-    window_event_hook(hook_key, static_cast<int32_t>(code), value);
+    report_event(kWindowEventKey, static_cast<int32_t>(code), value);
     return false;
   }
   event.xkey.keycode = host.carrier_key;
@@ -231,7 +231,7 @@ void redisplay_timer(int) {
 }
 
 void glut_display() {
-  host.parts->presenter.present_frame();
+  host.parts->client.present_frame();
 }
 
 void glut_keyboard(unsigned char character, int, int) {
@@ -244,7 +244,7 @@ void glut_keyboard_up(unsigned char character, int, int) {
 
 void glut_special(int key, int x, int y) {
   if (x == carrier_x) {
-    window_event_hook(hook_key, y, 1);
+    report_event(kWindowEventKey, y, 1);
   } else {
     on_special(host.parts->keyboard, key);
   }
@@ -252,14 +252,14 @@ void glut_special(int key, int x, int y) {
 
 void glut_special_up(int key, int x, int y) {
   if (x == carrier_x) {
-    window_event_hook(hook_key, y, -1);
+    report_event(kWindowEventKey, y, -1);
   } else {
     on_special_up(host.parts->keyboard, key);
   }
 }
 
 void glut_reshape(int width, int height) {
-  host.parts->presenter.window_reshaped(width, height);
+  host.parts->client.window_reshaped(width, height);
 }
 
 void register_callbacks() {
@@ -272,69 +272,46 @@ void register_callbacks() {
   glutReshapeFunc(glut_reshape);
 }
 
+GlutWindowOps glut_ops;
+
 }  // namespace
 
 void prepare_x11_threads() {
   XInitThreads();
 }
 
-WindowOps& glut_window_ops() {
-  static GlutWindowOps ops;
-  return ops;
-}
-
-void open_window(int& argc, char** argv, const WindowParts& parts) {
+bool X11WindowHost::open(int& argc, char** argv, const WindowParts& parts) {
   host.parts.emplace(parts);
-  if (!display_offers_glx(display_name(argc, argv))) {
-    parts.ender.end_process_now(EndReason::display_unavailable);
-  }
+  if (!display_offers_glx(display_name(argc, argv))) return false;
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowSize(WindowSizing::kStartWidth, WindowSizing::kStartHeight);
-  if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0) {
-    parts.ender.end_process_now(EndReason::display_unavailable);
-  }
+  if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0) return false;
   glutCreateWindow("Untitled");
   host.display = glXGetCurrentDisplay();
   host.window = glXGetCurrentDrawable();
   host.created.store(true);
   install_event_hooks();
   set_size_hints(WindowSizing::kStartWidth, WindowSizing::kStartHeight, true);
-  const GLenum status = glewInit();
-  if (status != GLEW_OK) {
-    parts.errors.alert_text(reinterpret_cast<const char*>(glewGetErrorString(status)));
-  }
-  parts.presenter.set_fbo_available(glewIsSupported("GL_EXT_framebuffer_object"));
+  parts.client.context_ready();
   register_callbacks();
+  return true;
 }
 
-void run_window_loop() {
+void X11WindowHost::run_loop() {
   glutMainLoop();
 }
 
-bool window_created() {
+bool X11WindowHost::created() const {
   return host.created.load();
 }
 
-unsigned long window_id() {
+uint64_t X11WindowHost::id() const {
   return host.window;
 }
 
-int32_t window_event_hook(int32_t kind, int32_t code, int32_t value) {
-  if (!host.parts) return -1;  // no window yet
-  if (kind == hook_close) {
-    host.parts->words.exit_request.fetch_or(1);
-    return 0;
-  }
-  if (kind != hook_key) return -1;
-  const auto key = static_cast<uint32_t>(code);
-  if (key != key_code::kPause && key != key_code::kBreak) return -1;
-  if (value > 0) {
-    host.parts->keyboard.key_down(key);
-  } else {
-    host.parts->keyboard.key_up(key);
-  }
-  return 0;
+WindowOps& X11WindowHost::ops() {
+  return glut_ops;
 }
 
 }  // namespace stl2wrl

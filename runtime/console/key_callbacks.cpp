@@ -78,4 +78,21 @@ void on_special_up(Keyboard& keyboard, int key) {
   if (const uint32_t code = special_key_code(key)) keyboard.key_up(code);
 }
 
+int32_t window_event_hook(Keyboard& keyboard, RequestWords& words, int32_t kind, int32_t code,
+                          int32_t value) {
+  if (kind == kWindowEventClose) {
+    words.exit_request.fetch_or(1);  // the window stays until the process ends
+    return 0;
+  }
+  if (kind != kWindowEventKey) return -1;
+  const auto key = static_cast<uint32_t>(code);
+  if (key != key_code::kPause && key != key_code::kBreak) return -1;
+  if (value > 0) {
+    keyboard.key_down(key);
+  } else {
+    keyboard.key_up(key);
+  }
+  return 0;
+}
+
 }  // namespace stl2wrl

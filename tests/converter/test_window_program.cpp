@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tests/converter/stl_fixture.h"
-#include "tests/runtime/console/window/window_test_support.h"
+#include "tests/platform/window_test_support.h"
 
 namespace stl2wrl::testing {
 namespace {

@@ -16,7 +16,10 @@
 
 #include "platform/opengl/presenter.h"
 #include "runtime/frame/error_protocol.h"
-#include "tests/runtime/console/window/window_test_support.h"
+#include "tests/platform/window_test_support.h"
+
+// Xlib's macros (None among them) would break gtest's and the C++ headers.
+#include <GL/glx.h>
 
 namespace stl2wrl {
 namespace {
@@ -95,7 +98,7 @@ class PresenterGl : public ::testing::Test {
     if (!GlWindow::ready()) GTEST_SKIP() << "needs Xvfb with GLX (installed by tools/bootstrap)";
     presenter = std::make_unique<Presenter>(renderer, requests, words, errors, window);
     presenter->reset_render_state();
-    presenter->set_fbo_available(glewIsSupported("GL_EXT_framebuffer_object"));
+    presenter->context_ready();
   }
 
   // Hands a finished 640 x 400 frame to the presenter, as the display thread would.
@@ -268,6 +271,20 @@ TEST_F(PresenterGl, HardwareImagesFallBackToMipmapsBeyondTheTextureLimit) {
   const auto shown = boxes.shown();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text, "free_hardware_img: image does not exist");
+}
+
+TEST_F(PresenterGl, EntryPointsThatCannotBeLoadedAreShownAsAnAlert) {
+  Display* display = glXGetCurrentDisplay();
+  const GLXDrawable drawable = glXGetCurrentDrawable();
+  const GLXContext context = glXGetCurrentContext();
+  ASSERT_TRUE(glXMakeCurrent(display, None, nullptr));
+  presenter->context_ready();  // with no context current GLEW finds no OpenGL version
+  ASSERT_TRUE(glXMakeCurrent(display, drawable, context));
+  const auto shown = boxes.shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "Alert");
+  EXPECT_EQ(shown[0].text,
+            reinterpret_cast<const char*>(glewGetErrorString(GLEW_ERROR_NO_GL_VERSION)));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/sdl/sdl_message_box.h"
-#include "tests/runtime/console/window/window_test_support.h"
+#include "tests/platform/window_test_support.h"
 
 namespace stl2wrl {
 namespace {

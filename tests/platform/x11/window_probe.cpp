@@ -20,14 +20,14 @@
 #include <string>
 #include <thread>
 
-#include "runtime/console/keyboard.h"
 #include "platform/opengl/presenter.h"
-#include "runtime/console/software_frame.h"
-#include "runtime/console/text_screen.h"
+#include "platform/sdl/sdl_message_box.h"
 #include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_window.h"
+#include "runtime/console/keyboard.h"
+#include "runtime/console/software_frame.h"
+#include "runtime/console/text_screen.h"
 #include "runtime/frame/error_protocol.h"
-#include "platform/sdl/sdl_message_box.h"
 
 using namespace stl2wrl;
 
@@ -69,6 +69,7 @@ struct Probe {
   TextScreen screen{errors, low_memory};
   FrameRenderer renderer{words, [this](std::string_view text) { errors.alert_text(text); }};
   X11KeyboardState real_keyboard;
+  X11WindowHost window;
   std::string frame_file;
   std::map<std::string, int64_t> reported;
 
@@ -128,7 +129,7 @@ struct Probe {
       } else {
         poll_lock_keys(keyboard, real_keyboard);
       }
-      if (!window_created()) continue;  // a probe that finds no display says nothing
+      if (!window.created()) continue;  // a probe that finds no display says nothing
       save_new_frame(last_saved);
       report_words();
       take_keys();
@@ -154,14 +155,15 @@ int main(int argc, char** argv) {
   fill_page(*probe.screen.find_page(probe.screen.display_page()));
   seed_keyboard(probe.keyboard, probe.real_keyboard.lock_states(), probe.real_keyboard.keys_down());
   static Presenter presenter(probe.renderer, probe.requests, probe.words, probe.errors,
-                             glut_window_ops());
+                             probe.window.ops());
   presenter.reset_render_state();
   probe.words.display_started.store(1);
   std::thread([] { probe.run_display_thread(); }).detach();
 
-  open_window(glut_argc, glut_argv,
-              {presenter, probe.keyboard, probe.words, probe.errors, probe.ender});
-  say("window " + std::to_string(window_id()));
-  run_window_loop();
+  if (!probe.window.open(glut_argc, glut_argv, {presenter, probe.keyboard, probe.words})) {
+    probe.ender.end_process_now(EndReason::display_unavailable);
+  }
+  say("window " + std::to_string(probe.window.id()));
+  probe.window.run_loop();
   return 0;
 }

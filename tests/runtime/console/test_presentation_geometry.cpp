@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/opengl/presenter.h"
+#include "runtime/console/presentation_geometry.h"
+#include "runtime/console/window_sizing.h"
 
 namespace stl2wrl {
 namespace {
@@ -126,6 +127,54 @@ TEST(FrameRectangle, MapsFramePointsAndSpansIntoTheWindow) {
   EXPECT_EQ(map_point(5, 0.5f, 10), 12);
   EXPECT_EQ(map_span(3, 1.5f), 5);
   EXPECT_EQ(map_span(1, 2.7f), 3);
+}
+
+TEST(FrameRectangle, AFlippedDestinationDrawsItsSourceFlipped) {
+  // Right to left and bottom to top over a 2 x 3 source corner.
+  PixelRect destination{9, 7, 2, 3};
+  PixelRect source{0, 0, 1, 2};
+  sort_corners(destination, source);
+  EXPECT_EQ(destination, (PixelRect{2, 3, 9, 7}));
+  EXPECT_EQ(source, (PixelRect{1, 2, 0, 0}));
+
+  // Into the 2.7 x 2.7 letterboxed rectangle: 8 x 5 frame pixels cover 22 x 14
+  // window pixels, starting 96 pixels in.
+  const PresentationRectangle r = frame_rectangle(640, 400, 1920, 1080, 2, 0);
+  EXPECT_EQ(window_rect(destination, r), (PixelRect{101, 8, 122, 21}));
+}
+
+TEST(LetterboxBars, FillTheWindowBesideTheFrame) {
+  struct Case {
+    const char* name;
+    int32_t ww, wh;
+    std::vector<PixelRect> bars;
+  };
+  const Case cases[] = {
+      {"wide screen: left and right", 1920, 1080, {{0, 0, 95, 1079}, {1824, 0, 1919, 1079}}},
+      {"tall screen: top and bottom", 1080, 1920, {{0, 0, 1079, 622}, {0, 1298, 1079, 1919}}},
+      {"equal aspect: no bars", 1280, 800, {}},
+  };
+  for (const Case& c : cases) {
+    const PresentationRectangle r = frame_rectangle(640, 400, c.ww, c.wh, 2, 0);
+    EXPECT_EQ(letterbox_bars(r, c.ww, c.wh), c.bars) << c.name;
+  }
+  // A rectangle flush with one edge leaves only the bar at the other.
+  PresentationRectangle flush{0, 0, 99, 49, 1.0f, 1.0f, Letterbox::left_right, false};
+  EXPECT_EQ(letterbox_bars(flush, 120, 50), (std::vector<PixelRect>{{100, 0, 119, 49}}));
+}
+
+TEST(TextureCorners, SampleInsideTheOutermostTexelsOfAPaddedTexture) {
+  // The 640 x 400 frame padded to 1024 x 512: the corners stay in texels 0
+  // and 639 across, 0 and 399 down, never reaching the padding.
+  const TextureCorners t = texture_corners(PixelRect{0, 0, 639, 399}, 1024, 512);
+  EXPECT_GT(t.u1, 0.0f);
+  EXPECT_LT(t.u1, 1.0f / 1024);
+  EXPECT_GT(t.u2, 639.0f / 1024);
+  EXPECT_LT(t.u2, 640.0f / 1024);
+  EXPECT_GT(t.v1, 0.0f);
+  EXPECT_LT(t.v1, 1.0f / 512);
+  EXPECT_GT(t.v2, 399.0f / 512);
+  EXPECT_LT(t.v2, 400.0f / 512);
 }
 
 TEST(PadToPowerOfTwo, RepeatsTheLastColumnAndRow) {

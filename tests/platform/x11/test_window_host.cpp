@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/runtime/console/window/window_test_support.h"
+#include "tests/platform/window_test_support.h"
 
 namespace stl2wrl {
 namespace {
