@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -13,6 +14,7 @@
 // Xlibint.h comes after every C++ header: it defines min and max as macros.
 #include <GL/freeglut.h>
 #include <GL/glx.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>  // the wire-to-event hooks
 #include <X11/Xutil.h>
@@ -34,12 +36,11 @@ constexpr int keycode_count = 256;  // X keycodes are one byte
 using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
 
 // A key that X turns into another character with Ctrl than the window
-// procedure the key translation was made for: the event is given the key and
-// state that make X produce that character.
+// procedure the key translation was made for: the event is given the key
+// that makes X produce that character with Ctrl.
 struct CtrlKey {
   KeyCode from = 0;
   KeyCode to = 0;
-  bool keep_ctrl = true;
 };
 
 struct HostState {
@@ -52,7 +53,10 @@ struct HostState {
   KeyCode pause_key = 0;
   KeyCode break_key = 0;
   KeyCode carrier_key = 0;
-  std::array<CtrlKey, 4> ctrl_keys{};
+  std::array<CtrlKey, 3> ctrl_keys{};
+  // Keys whose plain or shifted symbol is a character with a row in the key
+  // translation.
+  std::bitset<keycode_count> character_keys;
   // The code each Pause or Break key reported going down, so that its release
   // reports the same one even when Ctrl went up first. Display lock held.
   std::array<uint32_t, keycode_count> down_code{};
@@ -109,23 +113,33 @@ bool carry_pause_key(XEvent& event) {
   return true;
 }
 
-// Ctrl+Enter types a line feed, Ctrl+Backspace a delete and Ctrl+Space a
-// space, as the key translation expects; X would give a carriage return, a
-// backspace and a NUL.
-void match_ctrl_characters(XEvent& event) {
-  if ((event.xkey.state & ControlMask) == 0) return;
+// Ctrl+Enter types a line feed and Ctrl+Backspace a delete, as the key
+// translation expects; X would give a carriage return and a backspace. True
+// when the event was changed.
+bool match_ctrl_characters(XEvent& event) {
+  if ((event.xkey.state & ControlMask) == 0) return false;
   for (const CtrlKey& key : host.ctrl_keys) {
     if (key.from == 0 || key.to == 0 || event.xkey.keycode != key.from) continue;
     event.xkey.keycode = key.to;
-    if (!key.keep_ctrl) event.xkey.state &= ~ControlMask;
-    return;
+    return true;
   }
+  return false;
+}
+
+// With Ctrl, X makes control characters of its own from many keys (Ctrl+2 and
+// Ctrl+` a NUL, Ctrl+3 an Escape, Ctrl+8 a Delete) and freeglut would report
+// Ctrl with them. A character key reaches freeglut without Ctrl instead, so it
+// gives its plain or shifted character, and the key translation, which has
+// seen the Ctrl key go down, types what that key's row says for Ctrl.
+void let_key_row_decide(XEvent& event) {
+  const unsigned keycode = event.xkey.keycode;
+  if (keycode < keycode_count && host.character_keys[keycode]) event.xkey.state &= ~ControlMask;
 }
 
 // Every key event passes here before freeglut sees it. False drops it.
 bool translate_key_event(XEvent& event) {
   if (event.type != KeyPress && event.type != KeyRelease) return true;
-  match_ctrl_characters(event);
+  if (!match_ctrl_characters(event)) let_key_row_decide(event);
   return carry_pause_key(event);
 }
 
@@ -153,6 +167,28 @@ Bool fix_queued_event(Display*, XEvent* event, XPointer) {
   return False;
 }
 
+// A symbol that X turns into a character the key translation has a row for.
+bool has_character_row(KeySym symbol) {
+  return (symbol >= XK_space && symbol <= XK_asciitilde) || symbol == XK_Tab ||
+         symbol == XK_KP_Space || symbol == XK_KP_Tab || symbol == XK_KP_Equal ||
+         (symbol >= XK_KP_Multiply && symbol <= XK_KP_9);
+}
+
+// Read once, when the window opens: the hooks may not ask X.
+std::bitset<keycode_count> find_character_keys(Display* d) {
+  int first = 0;
+  int last = 0;
+  XDisplayKeycodes(d, &first, &last);
+  std::bitset<keycode_count> keys;
+  for (int code = first; code <= last && code < keycode_count; ++code) {
+    for (unsigned level : {0u, 1u}) {  // plain and shifted, first group
+      if (has_character_row(XkbKeycodeToKeysym(d, static_cast<KeyCode>(code), 0, level)))
+        keys.set(static_cast<std::size_t>(code));
+    }
+  }
+  return keys;
+}
+
 void install_event_hooks() {
   Display* d = host.display;
   host.wm_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
@@ -163,11 +199,11 @@ void install_event_hooks() {
   host.carrier_key = XKeysymToKeycode(d, XK_F12);
   const KeyCode line_feed = XKeysymToKeycode(d, XK_j);  // Ctrl+J is a line feed
   host.ctrl_keys = {{
-      {XKeysymToKeycode(d, XK_Return), line_feed, true},
-      {XKeysymToKeycode(d, XK_KP_Enter), line_feed, true},
-      {XKeysymToKeycode(d, XK_BackSpace), XKeysymToKeycode(d, XK_Delete), true},
-      {XKeysymToKeycode(d, XK_space), XKeysymToKeycode(d, XK_space), false},
+      {XKeysymToKeycode(d, XK_Return), line_feed},
+      {XKeysymToKeycode(d, XK_KP_Enter), line_feed},
+      {XKeysymToKeycode(d, XK_BackSpace), XKeysymToKeycode(d, XK_Delete)},
   }};
+  host.character_keys = find_character_keys(d);
   host.client_message = XESetWireToEvent(d, ClientMessage, wire_client_message);
   host.key_press = XESetWireToEvent(d, KeyPress, wire_key_press);
   host.key_release = XESetWireToEvent(d, KeyRelease, wire_key_release);

@@ -238,6 +238,40 @@ TEST_F(WindowHost, KeysReachTheKeyBufferThroughTheCallbacks) {
   }
 }
 
+// With Ctrl held, a character key types what its row's Ctrl column says, not
+// the control character X makes of it (X gives Ctrl+2, Ctrl+@ and Ctrl+` a
+// NUL, Ctrl+3 an Escape, Ctrl+8 a Delete). A z follows each combination, so
+// one that types nothing shows as the z alone.
+TEST_F(WindowHost, CtrlCombinationsTypeTheCtrlColumnOfTheirKeysRow) {
+  start_probe();
+  focus(window_);
+  const std::string z = "key 122 44";
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"ctrl+2", {"key 0 3", z}},
+      {"ctrl+shift+2", {"key 0 3", z}},
+      {"ctrl+grave", {z}},
+      {"ctrl+3", {z}},
+      {"ctrl+8", {z}},
+      {"ctrl+Tab", {"key 0 148", z}},
+      {"ctrl+6", {"key 30 7", z}},
+      {"ctrl+bracketleft", {"key 27 26", z}},
+      {"ctrl+a", {"key 1 30", z}},
+      {"ctrl+shift+a", {"key 1 30", z}},
+      {"ctrl+Return", {"key 10 28", z}},
+  };
+  for (const auto& [key, want] : cases) {
+    const std::size_t before = probe_->lines().size();
+    keys({key, "z"});
+    ASSERT_TRUE(probe_->wait_for_line(z)) << key;
+    std::vector<std::string> typed;
+    const auto& lines = probe_->lines();
+    std::copy_if(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
+                 std::back_inserter(typed),
+                 [](const std::string& line) { return line.rfind("key ", 0) == 0; });
+    EXPECT_EQ(typed, want) << key;
+  }
+}
+
 TEST_F(WindowHost, LockStatesAndModifiersAreSeededAndPolled) {
   xdotool({"key", "Caps_Lock"});
   xdotool({"keydown", "Shift_L"});
