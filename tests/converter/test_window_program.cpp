@@ -36,8 +36,9 @@ constexpr int bar_width = 96;
 constexpr int letterboxed_width = 1728;
 
 // An orderly end takes a display pass or two (16 ms each), or one poll of the
-// closing prompt (100 ms); the rest is slack for a loaded machine.
-constexpr milliseconds prompt_end_limit{500};
+// closing prompt (100 ms). The figures are printed; the bound only catches a
+// process that never ends, since a busy two-core machine takes seconds.
+constexpr milliseconds prompt_end_limit{10000};
 // Enough facets that the conversion is still writing points seconds later.
 constexpr int32_t big_count = 200'000;
 // How far a big conversion gets before it is interrupted.
