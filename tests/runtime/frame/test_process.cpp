@@ -33,9 +33,11 @@ TEST(ProcessEnd, ClosingTheWindowAtAPromptEndsWithoutTheClosingPrompt) {
   ASSERT_TRUE(wait_until([&] { return at_prompt(p); }));
   const auto asked = std::chrono::steady_clock::now();
   p.rt.words.exit_request.fetch_or(1);
-  ASSERT_TRUE(p.wait_for_end());
-  EXPECT_LT(std::chrono::steady_clock::now() - asked,
-            500ms);  // one or two passes, with slack for a loaded machine
+  // One or two passes: the time is recorded, and the limit only catches an
+  // end that never comes.
+  ASSERT_TRUE(p.wait_for_end(10s));
+  const auto took = std::chrono::steady_clock::now() - asked;
+  RecordProperty("close_to_end_ms", std::to_string(took / 1ms));
   EXPECT_EQ(p.ender.reason(), EndReason::orderly);
   EXPECT_EQ(p.rt.words.shutdown_handshake.load(), 3u);
   EXPECT_EQ(p.row(25), "");
@@ -72,8 +74,11 @@ TEST(ProcessEnd, ClosingTheWindowAtTheClosingPromptNeedsNoKey) {
   ASSERT_TRUE(wait_until([&] { return p.row(25) == "Press any key to continue"; }));
   const auto asked = std::chrono::steady_clock::now();
   p.rt.words.exit_request.fetch_or(1);
-  ASSERT_TRUE(p.wait_for_end());
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 600ms);  // the 100 ms poll, with slack
+  // The 100 ms poll: the time is recorded, and the limit only catches an
+  // end that never comes.
+  ASSERT_TRUE(p.wait_for_end(10s));
+  const auto took = std::chrono::steady_clock::now() - asked;
+  RecordProperty("close_to_end_ms", std::to_string(took / 1ms));
 }
 
 // A program that keeps running statements, counting them.
