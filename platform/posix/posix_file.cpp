@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -163,13 +165,13 @@ off_t region_start(Region region) {
   return kShareBase + region * kRegionBytes;
 }
 
-int set_lock(int fd, short type, off_t start, off_t length) {
+int set_lock(PosixCalls& calls, int fd, short type, off_t start, off_t length) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = start;
   lock.l_len = length;
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+  return calls.lock(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
 }
 
 bool is_conflict(int error) {
@@ -177,30 +179,30 @@ bool is_conflict(int error) {
 }
 
 // 0 when marked, else an errno (EAGAIN: the region has no free byte left).
-int mark_region(int fd, bool can_read, Region region) {
-  if (can_read) return set_lock(fd, F_RDLCK, region_start(region), 1);
+int mark_region(PosixCalls& calls, int fd, bool can_read, Region region) {
+  if (can_read) return set_lock(calls, fd, F_RDLCK, region_start(region), 1);
   for (off_t byte = 1; byte < kRegionBytes; ++byte) {
-    const int error = set_lock(fd, F_WRLCK, region_start(region) + byte, 1);
+    const int error = set_lock(calls, fd, F_WRLCK, region_start(region) + byte, 1);
     if (!is_conflict(error)) return error;
   }
   return EAGAIN;
 }
 
 // 0 with `marked` telling whether another opening marks `region`, else errno.
-int others_mark(int fd, Region region, bool& marked) {
+int others_mark(PosixCalls& calls, int fd, Region region, bool& marked) {
   struct flock probe {};
   probe.l_type = F_WRLCK;  // conflicts with every lock that is not ours
   probe.l_whence = SEEK_SET;
   probe.l_start = region_start(region);
   probe.l_len = kRegionBytes;
-  if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return errno;
+  if (calls.lock(fd, F_OFD_GETLK, &probe) != 0) return errno;
   marked = probe.l_type != F_UNLCK;
   return 0;
 }
 
 // 0, or -7 for a sharing conflict. A file system without these locks gives
 // no sharing rules rather than no file.
-int32_t claim_share(int fd, bool can_read, const OpenRequest& request) {
+int32_t claim_share(PosixCalls& calls, int fd, bool can_read, const OpenRequest& request) {
   struct Rule {
     bool applies;
     Region mine;
@@ -212,17 +214,17 @@ int32_t claim_share(int fd, bool can_read, const OpenRequest& request) {
                         {request.deny_write, kDenyingWrite, kWriters}};
   for (const Rule& rule : rules) {
     if (!rule.applies) continue;
-    const int error = mark_region(fd, can_read, rule.mine);
+    const int error = mark_region(calls, fd, can_read, rule.mine);
     if (is_conflict(error)) return raw::kFault;  // every byte of the region is taken
     if (error != 0) {
-      set_lock(fd, F_UNLCK, kShareBase, 0);  // to the end: every region
+      set_lock(calls, fd, F_UNLCK, kShareBase, 0);  // to the end: every region
       return 0;
     }
   }
   for (const Rule& rule : rules) {
     bool marked = false;
     if (!rule.applies) continue;
-    if (others_mark(fd, rule.conflicting, marked) != 0) return 0;
+    if (others_mark(calls, fd, rule.conflicting, marked) != 0) return 0;
     if (marked) return raw::kDenied;
   }
   return 0;
@@ -232,15 +234,16 @@ int32_t claim_share(int fd, bool can_read, const OpenRequest& request) {
 // open leaves nothing behind.
 class DescriptorGuard {
  public:
-  explicit DescriptorGuard(int fd) : fd_(fd) {}
+  DescriptorGuard(PosixCalls& calls, int fd) : calls_(calls), fd_(fd) {}
   ~DescriptorGuard() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) calls_.close(fd_);
   }
   DescriptorGuard(const DescriptorGuard&) = delete;
   DescriptorGuard& operator=(const DescriptorGuard&) = delete;
   int release() { return std::exchange(fd_, -1); }
 
  private:
+  PosixCalls& calls_;
   int fd_;
 };
 
@@ -248,80 +251,44 @@ class DescriptorGuard {
 // every short answer meaning the end of the file.
 constexpr uint64_t kMaxPiece = uint64_t{1} << 30;
 
-}  // namespace
-
-PlatformFile::PlatformFile(PlatformFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), seekable_(other.seekable_) {}
-
-PlatformFile& PlatformFile::operator=(PlatformFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-    seekable_ = other.seekable_;
+// One open descriptor. Closing it also drops this opening's share marks.
+class PosixFile final : public OsFile {
+ public:
+  explicit PosixFile(PosixCalls& calls) : calls_(calls) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) calls_.close(fd_);  // the descriptor is gone whatever it answers
   }
-  return *this;
-}
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
 
-void PlatformFile::close() {
-  if (fd_ >= 0) ::close(fd_);  // also drops this opening's share marks
-  fd_ = -1;
-  seekable_ = false;
-}
-
-// The system sees the name up to its first NUL; "\" separates folders as on
-// Windows. A name that is missing as written may exist in another letter
-// case; only when it does not is it created as written.
-int32_t PlatformFile::open(const std::string& name, const OpenRequest& request) {
-  close();
-  std::string path = name.substr(0, name.find('\0'));
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (path.empty()) return raw::kPathNotFound;
-
-  const bool can_read = request.read || !request.write;
-  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // a FIFO without a writer must not hang
-  flags |= !request.write ? O_RDONLY : can_read ? O_RDWR : O_WRONLY;
-  int fd = ::open(path.c_str(), flags);
-  if (fd < 0 && errno == ENOENT) {
-    std::optional<std::string> other = resolve_ignoring_case(path);
-    if (other) path = std::move(*other);
-    if (other || request.create) {
-      fd = ::open(path.c_str(), flags | (request.create ? O_CREAT : 0), 0666);
-    } else {
-      errno = ENOENT;
-    }
+  void adopt(int fd, bool seekable) {
+    fd_ = fd;
+    seekable_ = seekable;
   }
-  if (fd < 0) return open_failure_class(errno, path);
-  DescriptorGuard guard(fd);
+  bool can_seek() const override { return seekable_; }
+  int64_t size() override;
+  TransferResult read_at(int64_t offset, char* destination, uint64_t count) override;
+  TransferResult write_at(int64_t offset, const char* source, uint64_t count) override;
 
+ private:
+  PosixCalls& calls_;
+  int fd_ = -1;
+  bool seekable_ = false;
+};
+
+int64_t PosixFile::size() {
   struct stat st;
-  if (::fstat(fd, &st) != 0) return open_failure_class(errno, path);
-  if (S_ISDIR(st.st_mode)) return raw::kDenied;
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    return open_failure_class(errno, path);
-  }
-  if (const int32_t shared = claim_share(fd, can_read, request); shared != 0) return shared;
-  // Only after the share check: a refused opening must not cut the file.
-  if (request.truncate_nonempty && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-    return open_failure_class(errno, path);
-  }
-  seekable_ = S_ISREG(st.st_mode) || ::lseek(fd, 0, SEEK_CUR) >= 0;
-  fd_ = guard.release();
-  return 0;
-}
-
-int64_t PlatformFile::size() const {
-  struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  if (fd_ < 0 || calls_.fstat(fd_, &st) != 0) return -1;
   return st.st_size;
 }
 
-TransferResult PlatformFile::read_at(int64_t offset, char* destination, uint64_t count) const {
+TransferResult PosixFile::read_at(int64_t offset, char* destination, uint64_t count) {
   TransferResult result;
   while (result.count < count) {
     const std::size_t piece = std::min(count - result.count, kMaxPiece);
     char* into = destination + result.count;
-    const ssize_t n =
-        seekable_ ? ::pread(fd_, into, piece, offset + result.count) : ::read(fd_, into, piece);
+    const ssize_t n = seekable_ ? calls_.pread(fd_, into, piece, offset + result.count)
+                                : calls_.read(fd_, into, piece);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       result.code = transfer_failure_class(errno);
@@ -333,13 +300,13 @@ TransferResult PlatformFile::read_at(int64_t offset, char* destination, uint64_t
   return result;
 }
 
-TransferResult PlatformFile::write_at(int64_t offset, const char* source, uint64_t count) const {
+TransferResult PosixFile::write_at(int64_t offset, const char* source, uint64_t count) {
   TransferResult result;
   while (result.count < count) {
     const std::size_t piece = std::min(count - result.count, kMaxPiece);
     const char* from = source + result.count;
-    const ssize_t n =
-        seekable_ ? ::pwrite(fd_, from, piece, offset + result.count) : ::write(fd_, from, piece);
+    const ssize_t n = seekable_ ? calls_.pwrite(fd_, from, piece, offset + result.count)
+                                : calls_.write(fd_, from, piece);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // Linux answers a full disk with a short count first, then the error.
@@ -349,6 +316,73 @@ TransferResult PlatformFile::write_at(int64_t offset, const char* source, uint64
     result.count += n;
   }
   return result;
+}
+
+// The descriptor of `path`, or -1 with errno set. A name that is missing as
+// written may exist in another letter case, and `path` then becomes that
+// name; only when it does not is it created as written.
+int open_descriptor(PosixCalls& calls, std::string& path, const OpenRequest& request) {
+  const bool can_read = request.read || !request.write;
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // a FIFO without a writer must not hang
+  flags |= !request.write ? O_RDONLY : can_read ? O_RDWR : O_WRONLY;
+  const int fd = calls.open(path.c_str(), flags, 0);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  std::optional<std::string> other = resolve_ignoring_case(path);
+  if (other) path = std::move(*other);
+  if (!other && !request.create) {
+    errno = ENOENT;
+    return -1;
+  }
+  return calls.open(path.c_str(), flags | (request.create ? O_CREAT : 0), 0666);
+}
+
+// What follows a successful open, each step able to refuse the file: no
+// folders, blocking transfers, the share rules, and only then the cut.
+// raw::kOk with `seekable` set, or the raw class of the refusal.
+int32_t settle(PosixCalls& calls, int fd, const std::string& path, const OpenRequest& request,
+               bool& seekable) {
+  struct stat st;
+  if (calls.fstat(fd, &st) != 0) return open_failure_class(errno, path);
+  if (S_ISDIR(st.st_mode)) return raw::kDenied;
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return open_failure_class(errno, path);
+  }
+  const bool can_read = request.read || !request.write;
+  if (const int32_t shared = claim_share(calls, fd, can_read, request); shared != 0) return shared;
+  // Only after the share check: a refused opening must not cut the file.
+  if (request.truncate_nonempty && st.st_size != 0 && calls.ftruncate(fd, 0) != 0) {
+    return open_failure_class(errno, path);
+  }
+  seekable = S_ISREG(st.st_mode) || ::lseek(fd, 0, SEEK_CUR) >= 0;
+  return raw::kOk;
+}
+
+}  // namespace
+
+// The system sees the name up to its first NUL; "\" separates folders as on
+// Windows. The file object comes first, so that running out of memory never
+// leaves a file opened, let alone cut.
+OpenResult PosixFileSystem::open(std::string_view name, const OpenRequest& request) {
+  std::string path(name.substr(0, name.find('\0')));
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty()) return {raw::kPathNotFound, nullptr};
+  std::unique_ptr<PosixFile> file(new (std::nothrow) PosixFile(calls_));
+  if (!file) return {raw::kFault, nullptr};
+
+  const int fd = open_descriptor(calls_, path, request);
+  if (fd < 0) return {open_failure_class(errno, path), nullptr};
+  DescriptorGuard guard(calls_, fd);
+  bool seekable = false;
+  if (const int32_t code = settle(calls_, fd, path, request, seekable); code != raw::kOk) {
+    return {code, nullptr};
+  }
+  file->adopt(guard.release(), seekable);
+  return {raw::kOk, std::move(file)};
+}
+
+OsFileSystem& system_files() {
+  static PosixFileSystem files(kernel_calls());  // trivially destroyed: nothing runs at exit
+  return files;
 }
 
 }  // namespace stl2wrl

@@ -1,12 +1,10 @@
 #include "runtime/files/file_table.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 
 namespace stl2wrl {
-
-FileTable::FileTable(ErrorSink& errors, StringStore& strings, VariablePool& pool)
-    : errors_(errors), strings_(strings), pool_(pool) {}
 
 FileTable::~FileTable() {
   for (int32_t i = 0; i < slot_count_; ++i) {
@@ -16,7 +14,6 @@ FileTable::~FileTable() {
   rt_free(slots_);
   rt_free(map_);
   rt_free(free_);
-  rt_free(scratch_);
 }
 
 int32_t FileTable::lookup_number(int32_t number) {
@@ -41,13 +38,11 @@ const FileSlot* FileTable::slot(int32_t index) const {
   return index >= 0 && index < slot_count_ ? slots_[index] : nullptr;
 }
 
-FileSlot* FileTable::open_slot(int32_t index) const {
+FileSlot* FileTable::open_slot(int32_t index) {
   if (index < 0 || index >= slot_count_ || !slots_[index]->open) return nullptr;
   return slots_[index];
 }
 
-// Grows the map so that `number` has an entry; false when the number is
-// beyond the bound or there is no memory.
 bool FileTable::cover_number(int32_t number) {
   if (number <= highest_) return true;
   if (number > kHighestFileNumber) return false;
@@ -60,9 +55,8 @@ bool FileTable::cover_number(int32_t number) {
   return true;
 }
 
-// Makes sure a slot can be taken without allocating: a released one, or a
-// new one placed on the free stack. The stack always has room for every slot,
-// so releasing never fails.
+// A released slot, or a new one placed on the free stack. The stack always
+// has room for every slot, so releasing never fails.
 bool FileTable::reserve_slot() {
   if (free_count_ > 0) return true;
   const std::size_t count = std::size_t(slot_count_) + 1;
@@ -82,7 +76,6 @@ bool FileTable::reserve_slot() {
   return true;
 }
 
-// A zero-filled slot with the next serial, or -1 without memory.
 int32_t FileTable::take_slot() {
   if (!reserve_slot()) return -1;
   const int32_t index = free_[--free_count_];
@@ -100,14 +93,9 @@ void FileTable::release_slot(int32_t index) {
   free_[free_count_++] = index;
 }
 
-// Room for `bytes` bytes of record work; nullptr without memory.
-char* FileTable::scratch(int64_t bytes) {
-  if (bytes <= scratch_size_) return scratch_;
-  auto* grown = static_cast<char*>(rt_realloc(scratch_, std::size_t(bytes)));
-  if (grown == nullptr) return nullptr;
-  scratch_ = grown;
-  scratch_size_ = bytes;
-  return scratch_;
+void FileTable::bind(int32_t number, int32_t index) {
+  map_[number] = index;
+  slots_[index]->number = number;
 }
 
 }  // namespace stl2wrl

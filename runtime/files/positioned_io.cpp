@@ -1,35 +1,27 @@
-#include "runtime/files/file_table.h"
+#include "runtime/files/positioned_io.h"
+
+#include <cstddef>
+
+#include "runtime/files/open_codes.h"
+#include "runtime/files/statement_errors.h"
+#include "runtime/values/allocation.h"
 
 namespace stl2wrl {
-namespace {
 
-constexpr int32_t kIllegalFunctionCall = 5;
-constexpr int32_t kBadFileNumber = 52;
-constexpr int32_t kBadFileMode = 54;
-constexpr int32_t kBadRecordLength = 59;
-constexpr int32_t kBadRecordNumber = 63;
-constexpr int32_t kPermissionDenied = 70;
-constexpr int32_t kPathFileAccessError = 75;
-constexpr int32_t kInvalidHandle = 258;
-
-}  // namespace
-
-ByteElement* make_byte_element(char* address, int32_t length, ByteElement* element) {
-  element->address = address;
-  element->length = length < 0 ? 0 : length;
-  return element;
+PositionedTransfers::~PositionedTransfers() {
+  rt_free(scratch_);
 }
 
 // The slot of an open binary or random file that permits the transfer, or
 // -1 after raising the error.
-int32_t FileTable::transfer_slot(int32_t number, bool writing) {
+int32_t PositionedTransfers::transfer_slot(int32_t number, bool writing) {
   // Negative numbers are network connections; none exist in this build.
-  if (number < 0 || lookup_number(number) != 1) {
+  if (number < 0 || table_.lookup_number(number) != 1) {
     errors_.raise_error(kBadFileNumber);
     return -1;
   }
-  const int32_t index = map_[number];
-  const FileSlot& slot = *slots_[index];
+  const int32_t index = table_.slot_of(number);
+  const FileSlot& slot = table_.at(index);
   if (slot.mode != kModeRandom && slot.mode != kModeBinary) {
     errors_.raise_error(kBadFileMode);
     return -1;
@@ -43,8 +35,8 @@ int32_t FileTable::transfer_slot(int32_t number, bool writing) {
 
 // The 0-based offset of a 1-based position (a byte, or a record in random
 // mode); -1 when no position is given. False after raising the error.
-bool FileTable::transfer_offset(const FileSlot& slot, int64_t position, bool position_given,
-                                int64_t& offset) {
+bool PositionedTransfers::transfer_offset(const FileSlot& slot, int64_t position,
+                                          bool position_given, int64_t& offset) {
   offset = -1;
   if (!position_given) return true;
   if (position < 1) {
@@ -59,74 +51,69 @@ bool FileTable::transfer_offset(const FileSlot& slot, int64_t position, bool pos
   return true;
 }
 
-void FileTable::raise_transfer_failure(int32_t code) {
-  switch (code) {
-    case raw::kNotOpen:
-      return errors_.raise_error(kInvalidHandle);
-    case raw::kRefused:
-      return errors_.raise_error(kBadFileMode);
-    case raw::kNegative:
-      return errors_.raise_error(kIllegalFunctionCall);
-    case raw::kDenied:
-      return errors_.raise_error(kPermissionDenied);
-    default:
-      return errors_.raise_error(kPathFileAccessError);
-  }
-}
-
 // Random mode: on to the start of the next record after a transfer of
 // `length` bytes that began at `offset` (-1: where the position was).
 // False after raising the error.
-bool FileTable::next_record(int32_t index, int64_t offset, int64_t length) {
-  const FileSlot& slot = *slots_[index];
+bool PositionedTransfers::next_record(int32_t index, int64_t offset, int64_t length) {
+  const FileSlot& slot = table_.at(index);
   int64_t target = 0;
   const bool overflow =
       offset != -1 ? __builtin_add_overflow(offset, slot.record_length, &target)
                    : __builtin_add_overflow(slot.position, slot.record_length - length, &target);
-  if (!overflow && raw_seek(index, target) == raw::kOk) return true;
+  if (!overflow && raw_.raw_seek(index, target) == raw::kOk) return true;
   errors_.raise_error(kBadFileMode);
   return false;
 }
 
-void FileTable::read_bytes(int32_t index, int64_t position, char* bytes, int64_t length,
-                           bool position_given) {
-  const FileSlot& slot = *slots_[index];
+void PositionedTransfers::read_bytes(int32_t index, int64_t position, char* bytes, int64_t length,
+                                     bool position_given) {
+  const FileSlot& slot = table_.at(index);
   const bool random = slot.mode == kModeRandom;
   if (random && length > slot.record_length) return errors_.raise_error(kBadRecordLength);
   int64_t offset = -1;
   if (!transfer_offset(slot, position, position_given, offset)) return;
-  const int32_t result = raw_read(index, offset, bytes, length);
+  const int32_t result = raw_.raw_read(index, offset, bytes, length);
   if (result == raw::kShortRead) return;  // zeros after the end; the at-end flag tells
-  if (result != raw::kOk) return raise_transfer_failure(result);
+  if (result != raw::kOk) return errors_.raise_error(transfer_error(result));
   if (random && length < slot.record_length) next_record(index, offset, length);
 }
 
-void FileTable::write_bytes(int32_t index, int64_t position, const char* bytes, int64_t length,
-                            bool position_given) {
-  const FileSlot& slot = *slots_[index];
+void PositionedTransfers::write_bytes(int32_t index, int64_t position, const char* bytes,
+                                      int64_t length, bool position_given) {
+  const FileSlot& slot = table_.at(index);
   const bool random = slot.mode == kModeRandom;
   if (random && length > slot.record_length) return errors_.raise_error(kBadRecordLength);
   int64_t offset = -1;
   if (!transfer_offset(slot, position, position_given, offset)) return;
-  const int32_t result = raw_write(index, offset, bytes, length);
-  if (result != raw::kOk) return raise_transfer_failure(result);
+  const int32_t result = raw_.raw_write(index, offset, bytes, length);
+  if (result != raw::kOk) return errors_.raise_error(transfer_error(result));
   if (random && length < slot.record_length) next_record(index, offset, length);
 }
 
-void FileTable::file_read_at(int32_t number, int64_t position, ByteElement* element,
-                             bool position_given) {
+void PositionedTransfers::file_read_at(int32_t number, int64_t position, ByteElement* element,
+                                       bool position_given) {
   if (errors_.error_pending()) return;
   const int32_t index = transfer_slot(number, false);
   if (index < 0) return;
   read_bytes(index, position, element->address, element->length, position_given);
 }
 
-void FileTable::file_write_at(int32_t number, int64_t position, ByteElement* element,
-                              bool position_given) {
+void PositionedTransfers::file_write_at(int32_t number, int64_t position, ByteElement* element,
+                                        bool position_given) {
   if (errors_.error_pending()) return;
   const int32_t index = transfer_slot(number, true);
   if (index < 0) return;
   write_bytes(index, position, element->address, element->length, position_given);
+}
+
+// Room for `bytes` bytes of record work; nullptr without memory.
+char* PositionedTransfers::scratch(int64_t bytes) {
+  if (bytes <= scratch_size_) return scratch_;
+  auto* grown = static_cast<char*>(rt_realloc(scratch_, std::size_t(bytes)));
+  if (grown == nullptr) return nullptr;
+  scratch_ = grown;
+  scratch_size_ = bytes;
+  return scratch_;
 }
 
 }  // namespace stl2wrl

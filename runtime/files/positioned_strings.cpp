@@ -1,14 +1,14 @@
+#include "runtime/files/positioned_io.h"
+
 #include <cstring>
 #include <limits>
 
-#include "runtime/files/file_table.h"
+#include "runtime/files/open_codes.h"
+#include "runtime/files/statement_errors.h"
 #include "runtime/values/string_store.h"
 
 namespace stl2wrl {
 namespace {
-
-constexpr int32_t kOutOfMemory = 7;
-constexpr int32_t kBadRecordLength = 59;
 
 // Random-mode records start with the string's length, little-endian: two
 // bytes up to 32767, else eight: 0x8000 + length mod 32768, then length div
@@ -53,21 +53,21 @@ int64_t decode_prefix(const unsigned char* record, int64_t record_length, int64_
 
 }  // namespace
 
-void FileTable::file_read_string_at(int32_t number, int64_t position, RtString* text,
-                                    bool position_given) {
+void PositionedTransfers::file_read_string_at(int32_t number, int64_t position, RtString* text,
+                                              bool position_given) {
   if (errors_.error_pending()) return;
   const int32_t index = transfer_slot(number, false);
   if (index < 0) return;
-  if (slots_[index]->mode == kModeRandom) {
+  if (table_.at(index).mode == kModeRandom) {
     return read_string_record(index, position, text, position_given);
   }
   read_bytes(index, position, text->text, text->length, position_given);  // length kept
 }
 
 // Reads a whole record and gives the string the bytes its prefix claims.
-void FileTable::read_string_record(int32_t index, int64_t position, RtString* text,
-                                   bool position_given) {
-  const FileSlot& slot = *slots_[index];
+void PositionedTransfers::read_string_record(int32_t index, int64_t position, RtString* text,
+                                             bool position_given) {
+  const FileSlot& slot = table_.at(index);
   const int64_t record_length = slot.record_length;
   if (record_length < kShortPrefix) return errors_.raise_error(kBadRecordLength);
   int64_t offset = -1;
@@ -75,9 +75,11 @@ void FileTable::read_string_record(int32_t index, int64_t position, RtString* te
   char* record = scratch(record_length);
   if (record == nullptr) return errors_.raise_error(kOutOfMemory);
   const int64_t start = offset == -1 ? slot.position : offset;
-  const int32_t result = raw_read(index, offset, record, record_length);
-  if (result != raw::kOk && result != raw::kShortRead) return raise_transfer_failure(result);
-  const int64_t delivered = last_read_count_;
+  const int32_t result = raw_.raw_read(index, offset, record, record_length);
+  if (result != raw::kOk && result != raw::kShortRead) {
+    return errors_.raise_error(transfer_error(result));
+  }
+  const int64_t delivered = raw_.last_read_count();
   if (result == raw::kShortRead && !next_record(index, offset, delivered)) return;
   if (delivered == 0) {
     strings_.assign_string(text, strings_.literal_string(record, 0));
@@ -87,22 +89,22 @@ void FileTable::read_string_record(int32_t index, int64_t position, RtString* te
   const int64_t length =
       decode_prefix(reinterpret_cast<unsigned char*>(record), record_length, prefix);
   if (length > record_length - prefix || length > std::numeric_limits<int32_t>::max()) {
-    raw_seek(index, start);
+    raw_.raw_seek(index, start);
     return errors_.raise_error(kBadRecordLength);
   }
   strings_.assign_string(text, strings_.literal_string(record + prefix, int32_t(length)));
 }
 
-void FileTable::file_write_string_at(int32_t number, int64_t position, const RtString* text,
-                                     bool position_given) {
+void PositionedTransfers::file_write_string_at(int32_t number, int64_t position,
+                                               const RtString* text, bool position_given) {
   if (errors_.error_pending()) return;
   const int32_t index = transfer_slot(number, true);
   if (index < 0) return;
-  if (slots_[index]->mode != kModeRandom) {
+  if (table_.at(index).mode != kModeRandom) {
     return write_bytes(index, position, text->text, text->length, position_given);
   }
   const int64_t prefix = prefix_size(text->length);
-  if (prefix + text->length > slots_[index]->record_length) {
+  if (prefix + text->length > table_.at(index).record_length) {
     return errors_.raise_error(kBadRecordLength);  // before making room for it
   }
   char* record = scratch(prefix + text->length);

@@ -1,11 +1,10 @@
-#include "runtime/files/file_table.h"
+#include "runtime/files/text_output.h"
+
+#include "runtime/files/open_codes.h"
+#include "runtime/files/statement_errors.h"
 
 namespace stl2wrl {
 namespace {
-
-constexpr int32_t kBadFileNumber = 52;
-constexpr int32_t kBadFileMode = 54;
-constexpr int32_t kPathFileAccessError = 75;
 
 // Print zones start at columns 1, 15, 29, ...
 constexpr int64_t kZoneWidth = 14;
@@ -26,20 +25,47 @@ int64_t column_after(int64_t column, const RtString& text) {
 
 }  // namespace
 
+// The slot of an open output file that may be written, or -1 after raising
+// the error.
+int32_t TextOutput::output_slot(int32_t number) {
+  if (table_.lookup_number(number) != 1) {
+    errors_.raise_error(kBadFileNumber);
+    return -1;
+  }
+  const int32_t index = table_.slot_of(number);
+  const FileSlot& slot = table_.at(index);
+  if (slot.mode != kModeOutput) {
+    errors_.raise_error(kBadFileMode);
+    return -1;
+  }
+  if (!slot.writable) {
+    errors_.raise_error(kPathFileAccessError);
+    return -1;
+  }
+  return index;
+}
+
+// One system write at the current position; false after raising the error.
+bool TextOutput::write(int32_t index, const char* bytes, int64_t count) {
+  const int32_t result = raw_.raw_write(index, -1, bytes, count);
+  if (result == raw::kOk) return true;
+  errors_.raise_error(transfer_error(result));
+  return false;
+}
+
 // Writes the text, then the spaces the flags ask for, then a line end: one
-// system write each, so the file is complete after every statement.
-void FileTable::file_write_text(int32_t number, const RtString* text, bool trailing_space,
-                                bool next_zone, bool line_end) {
+// system write each, so the file is complete after every statement. The
+// column counts the fill before it is written, and a failed write leaves
+// what went before it in the file.
+void TextOutput::file_write_text(int32_t number, const RtString* text, bool trailing_space,
+                                 bool next_zone, bool line_end) {
   if (errors_.error_pending()) return;
   if (number < 0) return;  // network connections; none exist in this build
-  if (lookup_number(number) != 1) return errors_.raise_error(kBadFileNumber);
-  const int32_t index = map_[number];
-  FileSlot& slot = *slots_[index];
-  if (slot.mode != kModeOutput) return errors_.raise_error(kBadFileMode);
-  if (!slot.writable) return errors_.raise_error(kPathFileAccessError);
+  const int32_t index = output_slot(number);
+  if (index < 0) return;
+  FileSlot& slot = table_.at(index);
 
-  int32_t result = raw_write(index, -1, text->text, text->length);
-  if (result != raw::kOk) return raise_transfer_failure(result);
+  if (!write(index, text->text, text->length)) return;
   slot.column = column_after(slot.column, *text);
 
   const int64_t text_end = slot.column;
@@ -50,13 +76,9 @@ void FileTable::file_write_text(int32_t number, const RtString* text, bool trail
     if (into_zone != 0) slot.column += kZoneWidth - into_zone;
   }
   const int64_t fill = slot.column - text_end;
-  if (fill != 0) {
-    result = raw_write(index, -1, kSpaces, fill);
-    if (result != raw::kOk) return raise_transfer_failure(result);
-  }
+  if (fill != 0 && !write(index, kSpaces, fill)) return;
   if (line_end) {
-    result = raw_write(index, -1, kLineEnd, 2);
-    if (result != raw::kOk) return raise_transfer_failure(result);
+    if (!write(index, kLineEnd, 2)) return;
     slot.column = 1;
   }
 }

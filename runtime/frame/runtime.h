@@ -8,7 +8,7 @@
 #include "runtime/console/presentation_requests.h"
 #include "runtime/console/software_frame.h"
 #include "runtime/console/text_screen.h"
-#include "runtime/files/file_table.h"
+#include "runtime/files/files.h"
 #include "runtime/frame/error_protocol.h"
 #include "runtime/frame/shared_words.h"
 #include "runtime/values/low_memory.h"
@@ -41,7 +41,7 @@ class Runtime {
   VariablePool pool;
   StringStore strings;
   LifetimeTagStore tags;
-  FileTable files;
+  Files files;
   TextScreen screen;
   PresentationRequests presentation;
   Keyboard keyboard;

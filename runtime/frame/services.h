@@ -109,9 +109,9 @@ class Services {
   void end_print_to_file() { rt_.files.clear_print_destination(); }
   // The size of an open file in bytes, or -1 when the number is not open.
   int64_t file_size(int32_t number) {
-    const int32_t slot = rt_.files.slot_of(number);
+    const int32_t slot = rt_.files.table().slot_of(number);
     if (slot < 0) return -1;
-    const int64_t size = rt_.files.raw_size(slot);
+    const int64_t size = rt_.files.raw().raw_size(slot);
     return size < 0 ? -1 : size;
   }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the file tests share: an error sink that keeps what was raised, a
-// temporary folder of real files, and a FileTable over real value stores.
+// temporary folder of real files, and the files layer over real value stores.
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@
 #include <string>
 #include <utility>
 
-#include "runtime/files/file_table.h"
+#include "runtime/files/files.h"
 #include "runtime/values/low_memory.h"
 #include "runtime/values/string_store.h"
 #include "runtime/values/variable_pool.h"
@@ -108,23 +108,28 @@ struct Name {
   RtString string;
 };
 
-// A FileTable over real value stores, with a temporary folder to work in.
+// The files layer over real value stores and, unless a test chooses another
+// file system, the system's own files; with a temporary folder to work in.
 class FileTableTest : public ::testing::Test {
  protected:
+  explicit FileTableTest(OsFileSystem& system = system_files())
+      : files{errors, strings, pool, system} {}
+
   std::string path(const std::string& name) const { return folder / name; }
 
   // Opens `name` in the folder; returns the error raised, 0 when none.
-  int32_t open(const std::string& name, int32_t mode, int32_t number, int32_t access = 0,
-               int32_t lock = 0) {
+  int32_t open(const std::string& name, int32_t mode, int32_t number,
+               int32_t access = kAccessNotGiven, int32_t lock = kLockNone) {
     files.file_open(Name(path(name)).rt(), mode, access, lock, number, 0, false);
     return errors.take();
   }
   int32_t open_random(const std::string& name, int32_t number, int64_t record_length) {
-    files.file_open(Name(path(name)).rt(), kModeRandom, 0, 0, number, record_length, true);
+    files.file_open(Name(path(name)).rt(), kModeRandom, kAccessNotGiven, kLockNone, number,
+                    record_length, true);
     return errors.take();
   }
   const FileSlot& slot_of(int32_t number) const {
-    const FileSlot* slot = files.slot(files.slot_of(number));
+    const FileSlot* slot = table.slot(table.slot_of(number));
     if (slot == nullptr) std::abort();
     return *slot;
   }
@@ -134,7 +139,9 @@ class FileTableTest : public ::testing::Test {
   LowMemoryImage low_memory;
   StringStore strings{errors, low_memory};
   VariablePool pool{errors};
-  FileTable files{errors, strings, pool};
+  Files files;
+  FileTable& table = files.table();
+  RawFiles& raw = files.raw();
 };
 
 // Runs `check` where file permissions apply: directly for an ordinary user,

@@ -39,18 +39,18 @@ struct CreationCase {
 
 TEST_F(FileOpen, MissingNameIsCreatedOnlyWhereTheModeCreates) {
   const CreationCase cases[] = {
-      {"random", kModeRandom, 0, 0, true, true, true},
-      {"binary", kModeBinary, 0, 0, true, true, true},
-      {"input", kModeInput, 0, 53, false, false, false},
-      {"output", kModeOutput, 0, 0, true, false, true},
-      {"append", kModeAppend, 0, 0, true, false, true},
-      {"mode 0 is random", 0, 0, 0, true, true, true},
-      {"binary read-only", kModeBinary, 2, 53, false, false, false},
-      {"random read-only", kModeRandom, 2, 53, false, false, false},
-      {"binary write-only", kModeBinary, 3, 0, true, false, true},
-      {"binary read-write", kModeBinary, 1, 0, true, true, true},
-      {"input read-write", kModeInput, 1, 53, false, false, false},
-      {"output read-write", kModeOutput, 1, 0, true, true, true},
+      {"random", kModeRandom, kAccessNotGiven, 0, true, true, true},
+      {"binary", kModeBinary, kAccessNotGiven, 0, true, true, true},
+      {"input", kModeInput, kAccessNotGiven, 53, false, false, false},
+      {"output", kModeOutput, kAccessNotGiven, 0, true, false, true},
+      {"append", kModeAppend, kAccessNotGiven, 0, true, false, true},
+      {"mode 0 is random", 0, kAccessNotGiven, 0, true, true, true},
+      {"binary read-only", kModeBinary, kAccessReadOnly, 53, false, false, false},
+      {"random read-only", kModeRandom, kAccessReadOnly, 53, false, false, false},
+      {"binary write-only", kModeBinary, kAccessWriteOnly, 0, true, false, true},
+      {"binary read-write", kModeBinary, kAccessReadWrite, 0, true, true, true},
+      {"input read-write", kModeInput, kAccessReadWrite, 53, false, false, false},
+      {"output read-write", kModeOutput, kAccessReadWrite, 0, true, true, true},
   };
   int index = 0;
   for (const CreationCase& c : cases) {
@@ -74,12 +74,13 @@ TEST_F(FileOpen, AccessAndLockCodesSetTheSlot) {
     bool readable, writable, deny_read, deny_write;
   };
   const Case cases[] = {
-      {kModeInput, 0, 0, true, false, false, false},
-      {kModeInput, 3, 1, false, true, false, false},
-      {kModeOutput, 2, 2, true, false, true, true},
-      {kModeAppend, 1, 3, true, true, true, false},
-      {kModeBinary, 2, 4, true, false, false, true},
-      {kModeRandom, 0, 9, true, true, false, false},  // unknown lock codes deny nothing
+      {kModeInput, kAccessNotGiven, kLockNone, true, false, false, false},
+      {kModeInput, kAccessWriteOnly, 1, false, true, false, false},
+      {kModeOutput, kAccessReadOnly, kLockReadWrite, true, false, true, true},
+      {kModeAppend, kAccessReadWrite, kLockRead, true, true, true, false},
+      {kModeBinary, kAccessReadOnly, kLockWrite, true, false, false, true},
+      {kModeRandom, kAccessNotGiven, 9, true, true, false,
+       false},  // unknown lock codes deny nothing
   };
   write_file(path("codes.dat"), "");
   for (const Case& c : cases) {
@@ -168,8 +169,8 @@ TEST_F(FileOpen, ArgumentFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    files.file_open(Name(path("there.txt")).rt(), c.mode, 0, 0, c.number, c.record_length,
-                    c.length_given);
+    files.file_open(Name(path("there.txt")).rt(), c.mode, kAccessNotGiven, kLockNone, c.number,
+                    c.record_length, c.length_given);
     EXPECT_EQ(errors.take(), c.error);
     EXPECT_EQ(files.lookup_number(c.number), c.error == 0 ? 1 : c.number < 1 ? -2 : 0);
     files.file_close(c.number, true);
@@ -259,29 +260,29 @@ TEST_F(FileOpen, CloseAllClosesEveryNumberButNothingWhileAnErrorIsPending) {
 
   errors.raise_error(9);
   files.file_close(0, false);
-  files.file_open(Name(path("b.txt")).rt(), kModeOutput, 0, 0, 2, 0, false);
+  files.file_open(Name(path("b.txt")).rt(), kModeOutput, kAccessNotGiven, kLockNone, 2, 0, false);
   EXPECT_EQ(errors.take(), 9);
   EXPECT_EQ(files.lookup_number(7), 1);
   EXPECT_FALSE(exists(path("b.txt")));
 
   files.file_close(0, false);
   for (int32_t number : {1, 7, 300}) EXPECT_EQ(files.lookup_number(number), 0) << number;
-  EXPECT_EQ(files.lowest_free_number(), 1);
+  EXPECT_EQ(table.lowest_free_number(), 1);
 }
 
 TEST_F(FileOpen, SlotsAreReusedWithANewSerial) {
   write_file(path("a.txt"), "a");
   ASSERT_EQ(open("a.txt", kModeInput, 12), 0);
   ASSERT_EQ(open("a.txt", kModeInput, 13), 0);
-  const int32_t slot12 = files.slot_of(12);
+  const int32_t slot12 = table.slot_of(12);
   const uint64_t serial12 = slot_of(12).serial;
-  EXPECT_NE(slot12, files.slot_of(13));
+  EXPECT_NE(slot12, table.slot_of(13));
   EXPECT_NE(serial12, slot_of(13).serial);
 
   files.file_close(12, true);
-  EXPECT_FALSE(files.slot(slot12)->open);
+  EXPECT_FALSE(table.slot(slot12)->open);
   ASSERT_EQ(open("a.txt", kModeBinary, 20), 0);
-  EXPECT_EQ(files.slot_of(20), slot12);
+  EXPECT_EQ(table.slot_of(20), slot12);
   EXPECT_GT(slot_of(20).serial, slot_of(13).serial);
   EXPECT_EQ(slot_of(20).mode, kModeBinary);
   EXPECT_FALSE(slot_of(20).at_end);
@@ -290,7 +291,7 @@ TEST_F(FileOpen, SlotsAreReusedWithANewSerial) {
   files.file_close(20, true);
   EXPECT_EQ(open("missing.txt", kModeInput, 21), 53);
   ASSERT_EQ(open("a.txt", kModeInput, 22), 0);
-  EXPECT_EQ(files.slot_of(22), slot12);
+  EXPECT_EQ(table.slot_of(22), slot12);
 }
 
 TEST_F(FileOpen, NumberMapGrowsOnDemand) {
@@ -298,22 +299,22 @@ TEST_F(FileOpen, NumberMapGrowsOnDemand) {
   EXPECT_EQ(files.lookup_number(-1), -2);
   EXPECT_EQ(files.lookup_number(0), -2);
   EXPECT_EQ(files.lookup_number(40), 0);
-  EXPECT_EQ(files.highest_number(), 40);
+  EXPECT_EQ(table.highest_number(), 40);
 
   ASSERT_EQ(open("a.txt", kModeInput, 5000), 0);
-  EXPECT_EQ(files.highest_number(), 5000);
+  EXPECT_EQ(table.highest_number(), 5000);
   EXPECT_EQ(files.lookup_number(5000), 1);
-  EXPECT_EQ(files.lowest_free_number(), 1);
-  for (int32_t number = 1; number <= 3; ++number) ASSERT_EQ(open("a.txt", 3, number), 0);
-  EXPECT_EQ(files.lowest_free_number(), 4);
+  EXPECT_EQ(table.lowest_free_number(), 1);
+  for (int32_t number = 1; number <= 3; ++number) ASSERT_EQ(open("a.txt", kModeInput, number), 0);
+  EXPECT_EQ(table.lowest_free_number(), 4);
   files.file_close(2, true);
-  EXPECT_EQ(files.lowest_free_number(), 2);
+  EXPECT_EQ(table.lowest_free_number(), 2);
 }
 
 TEST_F(FileOpen, LowestFreeNumberIsPastTheHighestWhenAllAreOpen) {
   write_file(path("a.txt"), "a");
-  for (int32_t number = 1; number <= 3; ++number) ASSERT_EQ(open("a.txt", 3, number), 0);
-  EXPECT_EQ(files.lowest_free_number(), 4);
+  for (int32_t number = 1; number <= 3; ++number) ASSERT_EQ(open("a.txt", kModeInput, number), 0);
+  EXPECT_EQ(table.lowest_free_number(), 4);
 }
 
 TEST_F(FileOpen, RunningOutOfMemoryFailsTheOpenCleanly) {
@@ -338,24 +339,26 @@ TEST_F(FileOpen, RunningOutOfMemoryFailsTheOpenCleanly) {
 TEST_F(FileOpen, BackslashesSeparateFolders) {
   ASSERT_EQ(::mkdir(path("models").c_str(), 0755), 0);
   write_file(path("models/part.stl"), "solid");
-  files.file_open(Name(folder.path() + "\\models\\part.stl").rt(), kModeInput, 0, 0, 1, 0, false);
+  files.file_open(Name(folder.path() + "\\models\\part.stl").rt(), kModeInput, kAccessNotGiven,
+                  kLockNone, 1, 0, false);
   ASSERT_EQ(errors.take(), 0);
   char bytes[5];
-  ASSERT_EQ(files.raw_read(files.slot_of(1), 0, bytes, 5), 0);
+  ASSERT_EQ(raw.raw_read(table.slot_of(1), 0, bytes, 5), 0);
   EXPECT_EQ(std::string(bytes, 5), "solid");
 
-  files.file_open(Name(folder.path() + "\\models\\made.txt").rt(), kModeOutput, 0, 0, 2, 0, false);
+  files.file_open(Name(folder.path() + "\\models\\made.txt").rt(), kModeOutput, kAccessNotGiven,
+                  kLockNone, 2, 0, false);
   ASSERT_EQ(errors.take(), 0);
   EXPECT_TRUE(exists(path("models/made.txt")));
 }
 
 TEST_F(FileOpen, NameIsCutAtItsFirstNul) {
   write_file(path("real.txt"), "r");
-  files.file_open(Name(path("real.txt") + std::string("\0.bak", 5)).rt(), kModeInput, 0, 0, 1, 0,
-                  false);
+  files.file_open(Name(path("real.txt") + std::string("\0.bak", 5)).rt(), kModeInput,
+                  kAccessNotGiven, kLockNone, 1, 0, false);
   EXPECT_EQ(errors.take(), 0);
-  files.file_open(Name(path("made.txt") + std::string("\0junk", 5)).rt(), kModeOutput, 0, 0, 2, 0,
-                  false);
+  files.file_open(Name(path("made.txt") + std::string("\0junk", 5)).rt(), kModeOutput,
+                  kAccessNotGiven, kLockNone, 2, 0, false);
   EXPECT_EQ(errors.take(), 0);
   EXPECT_TRUE(exists(path("made.txt")));
 }
@@ -364,8 +367,8 @@ class LetterCase : public FileTableTest {
  protected:
   std::string contents_of(int32_t number) {
     char bytes[16] = {};
-    files.raw_read(files.slot_of(number), 0, bytes, sizeof bytes);
-    return std::string(bytes, std::size_t(files.last_read_count()));
+    raw.raw_read(table.slot_of(number), 0, bytes, sizeof bytes);
+    return std::string(bytes, std::size_t(raw.last_read_count()));
   }
 };
 
@@ -373,7 +376,7 @@ TEST_F(LetterCase, AMissingNameFindsTheOneEntryThatMatchesIgnoringCase) {
   write_file(path("Model.Stl"), "mesh");
   ASSERT_EQ(open("MODEL.STL", kModeInput, 1), 0);
   EXPECT_EQ(contents_of(1), "mesh");
-  ASSERT_EQ(open("model.stl", kModeBinary, 2, 2), 0);
+  ASSERT_EQ(open("model.stl", kModeBinary, 2, kAccessReadOnly), 0);
   EXPECT_EQ(contents_of(2), "mesh");
 }
 
@@ -436,7 +439,7 @@ TEST_F(FileOpen, SerialPortNames) {
   std::filesystem::current_path(folder.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    files.file_open(Name(c.name).rt(), kModeBinary, 2, 0, 1, 0, false);
+    files.file_open(Name(c.name).rt(), kModeBinary, kAccessReadOnly, kLockNone, 1, 0, false);
     EXPECT_EQ(errors.take(), c.error);
     EXPECT_EQ(files.lookup_number(1), 0);
     files.file_close(1, true);
@@ -446,19 +449,20 @@ TEST_F(FileOpen, SerialPortNames) {
 
 TEST_F(FileOpen, RawOpenReportsClassesAndRetries) {
   write_file(path("a.txt"), "a");
-  EXPECT_EQ(files.raw_open(path("missing"), kAccessRead, 0, kCreateNever), raw::kNotFound);
-  EXPECT_EQ(files.raw_open(path("no/missing"), kAccessRead, 0, kCreateAlways), raw::kPathNotFound);
-  EXPECT_EQ(files.raw_open("COM7:", kAccessRead, 0, kCreateNever), raw::kNotReady);
-  EXPECT_EQ(files.raw_open("COM700:", kAccessRead, 0, kCreateNever), raw::kBadDeviceName);
+  EXPECT_EQ(raw.raw_open(path("missing"), raw::kRead, 0, raw::kCreateNever), raw::kNotFound);
+  EXPECT_EQ(raw.raw_open(path("no/missing"), raw::kRead, 0, raw::kCreateAlways),
+            raw::kPathNotFound);
+  EXPECT_EQ(raw.raw_open("COM7:", raw::kRead, 0, raw::kCreateNever), raw::kNotReady);
+  EXPECT_EQ(raw.raw_open("COM700:", raw::kRead, 0, raw::kCreateNever), raw::kBadDeviceName);
 
-  const int32_t index = files.raw_open(path("a.txt"), kAccessRead | kAccessWrite, 0, kCreateRetry);
+  const int32_t index = raw.raw_open(path("a.txt"), raw::kRead | raw::kWrite, 0, raw::kCreateRetry);
   ASSERT_GE(index, 0);
-  EXPECT_EQ(files.slot(index)->number, 0);  // raw openings are bound to no number
-  EXPECT_EQ(files.raw_size(index), 1);
-  EXPECT_EQ(files.raw_close(index), 0);
-  EXPECT_EQ(files.raw_close(index), raw::kNotOpen);
-  EXPECT_EQ(files.raw_size(index), raw::kNotOpen);
-  EXPECT_EQ(files.raw_close(999), raw::kNotOpen);
+  EXPECT_EQ(table.slot(index)->number, 0);  // raw openings are bound to no number
+  EXPECT_EQ(raw.raw_size(index), 1);
+  EXPECT_EQ(raw.raw_close(index), 0);
+  EXPECT_EQ(raw.raw_close(index), raw::kNotOpen);
+  EXPECT_EQ(raw.raw_size(index), raw::kNotOpen);
+  EXPECT_EQ(raw.raw_close(999), raw::kNotOpen);
 }
 
 // Two openings of one file conflict the way Windows sharing does.
@@ -479,22 +483,25 @@ TEST_F(Sharing, SecondOpeningMeetsTheFirstOnesDenialAndAccess) {
     Opening first, second;
     int32_t error;
   };
-  const Opening reader{kModeInput, 0, 0};
-  const Opening writer{kModeBinary, 3, 0};  // write-only, without a lock code
+  const Opening reader{kModeInput, kAccessNotGiven, kLockNone};
+  const Opening writer{kModeBinary, kAccessWriteOnly, kLockNone};
   const Case cases[] = {
-      {"deny both, then a reader", {kModeBinary, 1, 2}, reader, 70},
-      {"deny both, then a writer", {kModeBinary, 1, 2}, writer, 70},
-      {"deny write, then a reader", {kModeBinary, 1, 4}, reader, 0},
-      {"deny write, then a writer", {kModeBinary, 1, 4}, writer, 70},
-      {"deny read, then a reader", {kModeBinary, 1, 3}, reader, 70},
-      {"deny read, then a writer", {kModeBinary, 1, 3}, writer, 0},
-      {"a reader, then deny read", reader, {kModeBinary, 1, 3}, 70},
-      {"a reader, then deny write", reader, {kModeBinary, 1, 4}, 0},
-      {"a writer, then deny write", writer, {kModeBinary, 2, 4}, 70},
-      {"a writer, then deny read", writer, {kModeBinary, 2, 3}, 0},
-      {"lock code 1 denies nothing", {kModeBinary, 1, 1}, {kModeBinary, 1, 0}, 0},
-      {"write-only denial, then a reader", {kModeOutput, 3, 3}, reader, 70},
-      {"write-only denial, then a writer", {kModeOutput, 3, 4}, writer, 70},
+      {"deny both, then a reader", {kModeBinary, kAccessReadWrite, kLockReadWrite}, reader, 70},
+      {"deny both, then a writer", {kModeBinary, kAccessReadWrite, kLockReadWrite}, writer, 70},
+      {"deny write, then a reader", {kModeBinary, kAccessReadWrite, kLockWrite}, reader, 0},
+      {"deny write, then a writer", {kModeBinary, kAccessReadWrite, kLockWrite}, writer, 70},
+      {"deny read, then a reader", {kModeBinary, kAccessReadWrite, kLockRead}, reader, 70},
+      {"deny read, then a writer", {kModeBinary, kAccessReadWrite, kLockRead}, writer, 0},
+      {"a reader, then deny read", reader, {kModeBinary, kAccessReadWrite, kLockRead}, 70},
+      {"a reader, then deny write", reader, {kModeBinary, kAccessReadWrite, kLockWrite}, 0},
+      {"a writer, then deny write", writer, {kModeBinary, kAccessReadOnly, kLockWrite}, 70},
+      {"a writer, then deny read", writer, {kModeBinary, kAccessReadOnly, kLockRead}, 0},
+      {"lock code 1 denies nothing",
+       {kModeBinary, kAccessReadWrite, 1},
+       {kModeBinary, kAccessReadWrite, kLockNone},
+       0},
+      {"write-only denial, then a reader", {kModeOutput, kAccessWriteOnly, kLockRead}, reader, 70},
+      {"write-only denial, then a writer", {kModeOutput, kAccessWriteOnly, kLockWrite}, writer, 70},
       {"two write-only openings", writer, writer, 0},
   };
   for (const Case& c : cases) {
@@ -510,14 +517,14 @@ TEST_F(Sharing, SecondOpeningMeetsTheFirstOnesDenialAndAccess) {
 }
 
 TEST_F(Sharing, RefusedOutputLeavesTheFileUncut) {
-  ASSERT_EQ(open_shared(1, kModeBinary, 0, 2), 0);
-  EXPECT_EQ(open_shared(2, kModeOutput, 0, 0), 70);
+  ASSERT_EQ(open_shared(1, kModeBinary, kAccessNotGiven, kLockReadWrite), 0);
+  EXPECT_EQ(open_shared(2, kModeOutput, kAccessNotGiven, kLockNone), 70);
   EXPECT_EQ(read_file(path("shared.dat")), "shared");
 }
 
 TEST_F(Sharing, BinaryFallsBackToReadingWhenWritingIsDenied) {
-  ASSERT_EQ(open_shared(1, kModeInput, 0, 4), 0);
-  ASSERT_EQ(open_shared(2, kModeBinary, 0, 0), 0);
+  ASSERT_EQ(open_shared(1, kModeInput, kAccessNotGiven, kLockWrite), 0);
+  ASSERT_EQ(open_shared(2, kModeBinary, kAccessNotGiven, kLockNone), 0);
   EXPECT_TRUE(slot_of(2).readable);
   EXPECT_FALSE(slot_of(2).writable);
 }
@@ -530,7 +537,7 @@ TEST_F(Sharing, DenialHeldByAnotherProcess) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // The child's own opening, held until the parent has tried.
-    const char opened = open_shared(5, kModeBinary, 1, 4) == 0 ? 'y' : 'n';
+    const char opened = open_shared(5, kModeBinary, kAccessReadWrite, kLockWrite) == 0 ? 'y' : 'n';
     (void)!::write(ready[1], &opened, 1);
     char wait = 0;
     (void)!::read(done[0], &wait, 1);
@@ -539,11 +546,11 @@ TEST_F(Sharing, DenialHeldByAnotherProcess) {
   char opened = 0;
   ASSERT_EQ(::read(ready[0], &opened, 1), 1);
   ASSERT_EQ(opened, 'y');
-  EXPECT_EQ(open_shared(1, kModeOutput, 0, 0), 70);
-  EXPECT_EQ(open_shared(2, kModeInput, 0, 0), 0);
+  EXPECT_EQ(open_shared(1, kModeOutput, kAccessNotGiven, kLockNone), 70);
+  EXPECT_EQ(open_shared(2, kModeInput, kAccessNotGiven, kLockNone), 0);
   (void)!::write(done[1], "x", 1);
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  EXPECT_EQ(open_shared(1, kModeOutput, 0, 0), 0);
+  EXPECT_EQ(open_shared(1, kModeOutput, kAccessNotGiven, kLockNone), 0);
   for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 

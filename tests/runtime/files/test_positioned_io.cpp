@@ -111,8 +111,8 @@ TEST_F(Positioned, StatementFailures) {
   ASSERT_EQ(open("text.txt", kModeInput, 14), 0);
   ASSERT_EQ(open("text.txt", kModeAppend, 15), 0);
   write_file(path("only.bin"), "data");
-  ASSERT_EQ(open("only.bin", kModeBinary, 2, 2), 0);  // read-only
-  ASSERT_EQ(open("only.bin", kModeBinary, 3, 3), 0);  // write-only
+  ASSERT_EQ(open("only.bin", kModeBinary, 2, kAccessReadOnly), 0);
+  ASSERT_EQ(open("only.bin", kModeBinary, 3, kAccessWriteOnly), 0);
   ASSERT_EQ(open_random("rec.dat", 4, 16), 0);
   ASSERT_EQ(open("only.bin", kModeBinary, 5), 0);
 
@@ -310,32 +310,32 @@ TEST_F(RandomStrings, ShortAndMissingRecords) {
 
 TEST_F(Positioned, RawLayerCodes) {
   open_pattern(10);
-  const int32_t index = files.slot_of(1);
+  const int32_t index = table.slot_of(1);
   char bytes[4];
-  EXPECT_EQ(files.raw_seek(index, -1), raw::kNegative);
-  EXPECT_EQ(files.raw_seek(999, 1), raw::kNotOpen);
-  EXPECT_EQ(files.raw_read(index, 0, bytes, -1), raw::kNegative);
-  EXPECT_EQ(files.raw_write(index, 0, bytes, -1), raw::kNegative);
-  EXPECT_EQ(files.raw_read(index, -5, bytes, 4), raw::kNegative);
-  EXPECT_EQ(files.raw_seek(index, 1'000), raw::kOk);  // past the end is accepted
-  EXPECT_EQ(files.raw_tell(index), 1'000);
-  EXPECT_EQ(files.raw_read(index, 8, bytes, 4), raw::kShortRead);
-  EXPECT_EQ(files.last_read_count(), 2);
-  EXPECT_EQ(files.raw_read(index, 0, bytes, 4), raw::kOk);
-  EXPECT_EQ(files.last_read_count(), 4);
-  EXPECT_EQ(files.raw_read(999, 0, bytes, 4), raw::kNotOpen);
-  EXPECT_EQ(files.last_read_count(), 0);
-  EXPECT_EQ(files.raw_tell(999), raw::kNotOpen);
+  EXPECT_EQ(raw.raw_seek(index, -1), raw::kNegative);
+  EXPECT_EQ(raw.raw_seek(999, 1), raw::kNotOpen);
+  EXPECT_EQ(raw.raw_read(index, 0, bytes, -1), raw::kNegative);
+  EXPECT_EQ(raw.raw_write(index, 0, bytes, -1), raw::kNegative);
+  EXPECT_EQ(raw.raw_read(index, -5, bytes, 4), raw::kNegative);
+  EXPECT_EQ(raw.raw_seek(index, 1'000), raw::kOk);  // past the end is accepted
+  EXPECT_EQ(raw.raw_tell(index), 1'000);
+  EXPECT_EQ(raw.raw_read(index, 8, bytes, 4), raw::kShortRead);
+  EXPECT_EQ(raw.last_read_count(), 2);
+  EXPECT_EQ(raw.raw_read(index, 0, bytes, 4), raw::kOk);
+  EXPECT_EQ(raw.last_read_count(), 4);
+  EXPECT_EQ(raw.raw_read(999, 0, bytes, 4), raw::kNotOpen);
+  EXPECT_EQ(raw.last_read_count(), 0);
+  EXPECT_EQ(raw.raw_tell(999), raw::kNotOpen);
 
   write_file(path("w.bin"), "");
-  ASSERT_EQ(open("w.bin", kModeBinary, 2, 3), 0);
-  ASSERT_EQ(open("w.bin", kModeBinary, 3, 2), 0);
-  EXPECT_EQ(files.raw_read(files.slot_of(2), 0, bytes, 4), raw::kRefused);
-  EXPECT_EQ(files.raw_write(files.slot_of(3), 0, bytes, 4), raw::kRefused);
+  ASSERT_EQ(open("w.bin", kModeBinary, 2, kAccessWriteOnly), 0);
+  ASSERT_EQ(open("w.bin", kModeBinary, 3, kAccessReadOnly), 0);
+  EXPECT_EQ(raw.raw_read(table.slot_of(2), 0, bytes, 4), raw::kRefused);
+  EXPECT_EQ(raw.raw_write(table.slot_of(3), 0, bytes, 4), raw::kRefused);
 }
 
 TEST_F(Positioned, FullDeviceFailsTheWrite) {
-  files.file_open(Name("/dev/full").rt(), kModeBinary, 0, 0, 1, 0, false);
+  files.file_open(Name("/dev/full").rt(), kModeBinary, kAccessNotGiven, kLockNone, 1, 0, false);
   ASSERT_EQ(errors.take(), 0);
   EXPECT_EQ(write_at(1, 1, "data"), 75);
   EXPECT_EQ(slot_of(1).position, 0);
@@ -371,7 +371,7 @@ TEST_F(Positioned, PositionsBeyondFourGibibytes) {
   EXPECT_EQ(read_at(1, kSize - 1, 4), std::string(4, '\0'));
   EXPECT_EQ(slot_of(1).position, kSize);
   EXPECT_TRUE(slot_of(1).at_end);
-  EXPECT_EQ(files.raw_size(files.slot_of(1)), kSize);
+  EXPECT_EQ(raw.raw_size(table.slot_of(1)), kSize);
 
   const int fd = ::open(path("big.bin").c_str(), O_RDONLY);
   char bytes[4] = {};

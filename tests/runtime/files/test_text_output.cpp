@@ -94,7 +94,7 @@ TEST_F(TextOutput, Failures) {
   ASSERT_EQ(open("any.txt", kModeInput, 2), 0);
   ASSERT_EQ(open("any.txt", kModeRandom, 3), 0);
   write_file(path("empty.txt"), "");
-  ASSERT_EQ(open("empty.txt", kModeOutput, 4, 2), 0);  // output that may only read
+  ASSERT_EQ(open("empty.txt", kModeOutput, 4, kAccessReadOnly), 0);  // output that may only read
   struct Case {
     int32_t number;
     int32_t error;
@@ -110,7 +110,7 @@ TEST_F(TextOutput, Failures) {
 }
 
 TEST_F(TextOutput, FullDeviceFailsAndKeepsTheColumn) {
-  files.file_open(Name("/dev/full").rt(), kModeOutput, 0, 0, 1, 0, false);
+  files.file_open(Name("/dev/full").rt(), kModeOutput, kAccessNotGiven, kLockNone, 1, 0, false);
   ASSERT_EQ(errors.take(), 0);
   EXPECT_EQ(print(1, "lost", true, false, true), 75);
   EXPECT_EQ(slot_of(1).column, 1);

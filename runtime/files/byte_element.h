@@ -1,0 +1,22 @@
+#pragma once
+// Where a variable's bytes are, for a positioned transfer.
+
+#include <cstdint>
+
+namespace stl2wrl {
+
+class VariablePool;
+
+// Does not own the bytes it describes.
+struct ByteElement {
+  char* address = nullptr;
+  int32_t length = 0;
+};
+
+// Fills `element`; a negative length counts as 0.
+ByteElement* make_byte_element(char* address, int32_t length, ByteElement* element);
+
+// A ByteElement taken from the pool, filled as make_byte_element does.
+ByteElement* take_byte_element(VariablePool& pool, char* address, int32_t length);
+
+}  // namespace stl2wrl

@@ -1,0 +1,73 @@
+#pragma once
+// The file layer's only door to the operating system: one open file, and the
+// file system that opens them. The portable side owns this seam; a platform
+// folder fills it in, and a test or a fuzzer may put its own beneath the
+// table, or wrap the system's (a write-behind buffer, a fault injector).
+// Failures cross it as raw result codes (raw_codes.h): each platform turns
+// its own error values into those classes once, in one table.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "runtime/files/raw_codes.h"
+
+namespace stl2wrl {
+
+// What an opening asks for. The denial bits hold off other openings of the
+// same file, in this process or another one, for as long as this one lasts.
+// A file that is cut is cut only once the denials of others have let it in.
+struct OpenRequest {
+  bool read = false;
+  bool write = false;
+  bool deny_read = false;
+  bool deny_write = false;
+  bool create = false;             // open or create; otherwise existing files only
+  bool truncate_nonempty = false;  // cut a file that is not empty to length 0
+};
+
+// Outcome of a transfer: raw::kOk or a raw result code, and the bytes moved
+// before the end of the file or the failure.
+struct TransferResult {
+  int32_t code = raw::kOk;
+  uint64_t count = 0;
+};
+
+// One open file. Destroying it closes it; a failure to close is nobody's to
+// report.
+class OsFile {
+ public:
+  virtual ~OsFile() = default;
+
+  // False for a file without positions (a pipe): offsets are then ignored.
+  virtual bool can_seek() const = 0;
+  // Bytes in the file, or -1 when the system cannot tell.
+  virtual int64_t size() = 0;
+  // Move `count` bytes at the 0-based `offset`. A read stops early only at
+  // the end of the file; a write that stops early answers raw::kShortWrite.
+  virtual TransferResult read_at(int64_t offset, char* destination, uint64_t count) = 0;
+  virtual TransferResult write_at(int64_t offset, const char* source, uint64_t count) = 0;
+};
+
+// `file` is set exactly when `code` is raw::kOk.
+struct OpenResult {
+  int32_t code = raw::kOk;
+  std::unique_ptr<OsFile> file;
+};
+
+class OsFileSystem {
+ public:
+  // Opens `name` (its bytes up to the first NUL; "\" separates folders as
+  // "/" does). On failure nothing stays open and `code` is the raw class:
+  // kNotFound, kPathNotFound, kDenied, kNotReady or kFault.
+  virtual OpenResult open(std::string_view name, const OpenRequest& request) = 0;
+
+ protected:
+  ~OsFileSystem() = default;  // never owned through this type
+};
+
+// The file system of the platform this build links (platform/<system>/).
+// Alive for the whole process.
+OsFileSystem& system_files();
+
+}  // namespace stl2wrl

@@ -1,0 +1,63 @@
+#pragma once
+// The raw_ layer: opening, moving and closing the files the table's slots
+// hold, through an OsFileSystem. Slot indexes and 0-based offsets (-1: the
+// slot's current position); results are raw result codes (raw_codes.h).
+// Every transfer reaches the OsFile at once: whatever buffers writes belongs
+// beneath, in an OsFile wrapper, so that this layer stays the same.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/files/file_table.h"
+#include "runtime/files/os_file.h"
+#include "runtime/files/raw_codes.h"
+
+namespace stl2wrl {
+
+namespace raw {
+
+// raw_open's access and denial bits.
+constexpr int32_t kRead = 1;
+constexpr int32_t kWrite = 2;
+constexpr int32_t kDenyRead = 1;
+constexpr int32_t kDenyWrite = 2;
+
+// raw_open's creation rules.
+enum Creation : int32_t {
+  kCreateNever = 0,
+  kCreateAlways = 1,
+  kCreateTruncate = 2,  // and cut a file that is not empty
+  kCreateRetry = 3,     // and retry read-only, then write-only
+};
+
+}  // namespace raw
+
+class RawFiles {
+ public:
+  // Both must outlive this layer; `system` also outlives every file it opened.
+  RawFiles(FileTable& table, OsFileSystem& system) : table_(table), system_(system) {}
+  RawFiles(const RawFiles&) = delete;
+  RawFiles& operator=(const RawFiles&) = delete;
+
+  // A slot index, open but bound to no number, or a negative code.
+  int32_t raw_open(std::string_view name, int32_t access_bits, int32_t denial_bits,
+                   int32_t creation);
+  int32_t raw_close(int32_t slot);
+  int32_t raw_seek(int32_t slot, int64_t offset);
+  int64_t raw_tell(int32_t slot);
+  int64_t raw_size(int32_t slot);
+  int32_t raw_read(int32_t slot, int64_t offset, char* destination, int64_t count);
+  int32_t raw_write(int32_t slot, int64_t offset, const char* source, int64_t count);
+  int64_t last_read_count() const { return last_read_count_; }
+
+ private:
+  int32_t open_plain_file(FileSlot& slot, const std::string& path, int32_t creation);
+  int32_t open_with(FileSlot& slot, const std::string& path, const OpenRequest& request);
+
+  FileTable& table_;
+  OsFileSystem& system_;
+  int64_t last_read_count_ = 0;
+};
+
+}  // namespace stl2wrl
