@@ -4,18 +4,13 @@
 #include <string>
 
 #include "converter/face_index_writer.h"
+#include "runtime/files/open_codes.h"
 
 namespace stl2wrl {
 namespace {
 
 constexpr int32_t kInputFile = 12;
 constexpr int32_t kOutputFile = 13;
-
-// Open modes and access codes of the file layer.
-constexpr int32_t kBinaryMode = 2;
-constexpr int32_t kOutputMode = 4;
-constexpr int32_t kReadOnly = 2;  // binary + read-only opens an existing file only
-constexpr int32_t kWriteOnly = 3;
 
 // STL layout: 80-byte header, 32-bit count, 50-byte facet records.
 constexpr int64_t kFacetsOffset = 84;
@@ -99,9 +94,9 @@ void ConversionRun::run() {
   print({}, 67);
   print({}, 68);
 
-  s_.file_open(input_name_, kBinaryMode, kReadOnly, 0, kInputFile, 0, false);
+  s_.file_open(input_name_, kModeBinary, kAccessReadOnly, 0, kInputFile, 0, false);
   end_of(70);
-  s_.file_open(output_name_, kOutputMode, kWriteOnly, 0, kOutputFile, 0, false);
+  s_.file_open(output_name_, kModeOutput, kAccessWriteOnly, 0, kOutputFile, 0, false);
   end_of(71);
   print({s_.literal_cstring(" "), input_name_, s_.literal_cstring(" > "), output_name_}, 73);
 
