@@ -252,7 +252,7 @@ TEST_F(RandomStrings, ShortAndLongPrefixes) {
   int number = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.length << " bytes in records of " << c.record_length);
-    const std::string name = "s" + std::to_string(number) + ".dat";
+    const std::string name = std::string("s").append(std::to_string(number)) + ".dat";
     ASSERT_EQ(open_random(name, number, c.record_length), 0);
     const std::string text = pattern(std::size_t(c.length));
     ASSERT_EQ(write_string(number, 2, text), c.error);

@@ -43,23 +43,23 @@ TEST_F(TextOutput, FlagsColumnsAndZones) {
       {"zone after 12 columns", "", "twelve chars", false, true, false, "twelve chars  ", 15},
       {"zone after 13 columns", "", "thirteen char", false, true, false, "thirteen char ", 15},
       {"zone after 14 columns", "", "fourteen chars", false, true, false,
-       "fourteen chars" + std::string(14, ' '), 29},
+       std::string("fourteen chars").append(14, ' '), 29},
       {"zone on a fresh line", "", "", false, true, false, std::string(14, ' '), 15},
-      {"space, then the zone from there", "", "ab", true, true, false, "ab" + std::string(12, ' '),
-       15},
+      {"space, then the zone from there", "", "ab", true, true, false,
+       std::string("ab").append(12, ' '), 15},
       {"zone from a later column", std::string(30, 'x'), "y", false, true, false,
-       "y" + std::string(11, ' '), 43},
+       std::string("y").append(11, ' '), 43},
       {"CR starts the column again", "", "ab\rcd", false, false, false, "ab\rcd", 3},
       {"LF alone leaves the column", "", "ab\ncd", false, false, false, "ab\ncd", 5},
       {"everything, then the line end", "", "7", true, true, true,
-       "7" + std::string(13, ' ') + "\r\n", 1},
+       std::string("7").append(13, ' ') + "\r\n", 1},
       {"no width: long lines stay whole", "", std::string(200, 'L'), true, false, false,
        std::string(200, 'L') + " ", 202},
   };
   int32_t number = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string name = "out" + std::to_string(number) + ".txt";
+    const std::string name = std::string("out").append(std::to_string(number)) + ".txt";
     ASSERT_EQ(open(name, kModeOutput, number), 0);
     if (!c.before.empty()) {
       ASSERT_EQ(print(number, c.before, false, false, false), 0);
