@@ -1,0 +1,81 @@
+// make_sphere COUNT OUT.stl: a binary STL of a tessellated unit sphere with
+// exactly COUNT facets (COUNT even): latitude bands times longitude segments,
+// two triangles each, the triangles at the poles degenerate as in real scans.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 80;
+constexpr std::size_t kFacetBytes = 50;
+
+struct Point {
+  float x, y, z;
+};
+
+Point on_sphere(long band, long bands, long segment, long segments) {
+  const double theta = std::numbers::pi * double(band) / double(bands);
+  const double phi = 2 * std::numbers::pi * double(segment) / double(segments);
+  return {float(std::sin(theta) * std::cos(phi)), float(std::sin(theta) * std::sin(phi)),
+          float(std::cos(theta))};
+}
+
+void put(std::vector<char>& out, const void* bytes, std::size_t n) {
+  const char* from = static_cast<const char*>(bytes);
+  out.insert(out.end(), from, from + n);
+}
+
+void put_facet(std::vector<char>& out, Point a, Point b, Point c) {
+  const Point normal{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
+  const uint16_t attribute = 0;
+  for (const Point& p : {normal, a, b, c}) put(out, &p, sizeof p);
+  put(out, &attribute, sizeof attribute);
+}
+
+// Bands close to the square root of half the count, dividing it exactly.
+long bands_for(long half) {
+  long bands = std::lround(std::sqrt(double(half) / 2));
+  while (bands > 1 && half % bands != 0) --bands;
+  return bands;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_sphere COUNT OUT.stl\n");
+    return 2;
+  }
+  const long count = std::strtol(argv[1], nullptr, 10);
+  if (count < 2 || count % 2 != 0) {
+    std::fprintf(stderr, "make_sphere: COUNT must be even and at least 2\n");
+    return 2;
+  }
+  const long bands = bands_for(count / 2);
+  const long segments = count / 2 / bands;
+  std::vector<char> out(kHeaderBytes, ' ');
+  const std::string header = "tessellated sphere";
+  std::copy(header.begin(), header.end(), out.begin());
+  const auto stored = static_cast<uint32_t>(count);
+  put(out, &stored, sizeof stored);
+  out.reserve(kHeaderBytes + 4 + kFacetBytes * std::size_t(count));
+  for (long band = 0; band < bands; ++band) {
+    for (long segment = 0; segment < segments; ++segment) {
+      const Point a = on_sphere(band, bands, segment, segments);
+      const Point b = on_sphere(band + 1, bands, segment, segments);
+      const Point c = on_sphere(band + 1, bands, segment + 1, segments);
+      const Point d = on_sphere(band, bands, segment + 1, segments);
+      put_facet(out, a, b, c);
+      put_facet(out, a, c, d);
+    }
+  }
+  std::ofstream(argv[2], std::ios::binary).write(out.data(), std::streamsize(out.size()));
+  return 0;
+}
