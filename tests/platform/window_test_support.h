@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -323,15 +322,23 @@ inline bool eventually(const std::function<bool()>& condition,
   return condition();
 }
 
+// The digits that follow the first `label` in `text`; "" when none do.
+inline std::string digits_after(const std::string& text, const std::string& label) {
+  const auto at = text.find(label);
+  if (at == std::string::npos) return {};
+  const auto start = at + label.size();
+  const auto end = text.find_first_not_of("0123456789", start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 // "WxH" of the window that `xwininfo -id` described in `info`; "none" when
-// the text holds no size.
+// the text holds no size. (Read without <regex>, which GCC 12 warns about
+// inside its own headers in the sanitizer build.)
 inline std::string size_in_xwininfo(const std::string& info) {
-  std::smatch w;
-  std::smatch h;
-  static const std::regex width(R"(Width: (\d+))");
-  static const std::regex height(R"(Height: (\d+))");
-  if (!std::regex_search(info, w, width) || !std::regex_search(info, h, height)) return "none";
-  return w[1].str() + "x" + h[1].str();
+  const std::string width = digits_after(info, "Width: ");
+  const std::string height = digits_after(info, "Height: ");
+  if (width.empty() || height.empty()) return "none";
+  return width + "x" + height;
 }
 
 }  // namespace stl2wrl::testing
