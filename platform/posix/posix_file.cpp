@@ -261,11 +261,14 @@ class PosixFile final : public OsFile {
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
 
-  void adopt(int fd, bool seekable) {
+  void adopt(int fd, bool seekable, FileIdentity identity) {
     fd_ = fd;
     seekable_ = seekable;
+    identity_ = identity;
   }
   bool can_seek() const override { return seekable_; }
+  // Learnt while opening, so asking costs no system call.
+  std::optional<FileIdentity> identity() const override { return identity_; }
   int64_t size() override;
   TransferResult read_at(int64_t offset, char* destination, uint64_t count) override;
   TransferResult write_at(int64_t offset, const char* source, uint64_t count) override;
@@ -274,6 +277,7 @@ class PosixFile final : public OsFile {
   PosixCalls& calls_;
   int fd_ = -1;
   bool seekable_ = false;
+  FileIdentity identity_;
 };
 
 int64_t PosixFile::size() {
@@ -338,9 +342,9 @@ int open_descriptor(PosixCalls& calls, std::string& path, const OpenRequest& req
 
 // What follows a successful open, each step able to refuse the file: no
 // folders, blocking transfers, the share rules, and only then the cut.
-// raw::kOk with `seekable` set, or the raw class of the refusal.
+// raw::kOk with `seekable` and `identity` set, or the raw class of the refusal.
 int32_t settle(PosixCalls& calls, int fd, const std::string& path, const OpenRequest& request,
-               bool& seekable) {
+               bool& seekable, FileIdentity& identity) {
   struct stat st;
   if (calls.fstat(fd, &st) != 0) return open_failure_class(errno, path);
   if (S_ISDIR(st.st_mode)) return raw::kDenied;
@@ -354,6 +358,7 @@ int32_t settle(PosixCalls& calls, int fd, const std::string& path, const OpenReq
     return open_failure_class(errno, path);
   }
   seekable = S_ISREG(st.st_mode) || ::lseek(fd, 0, SEEK_CUR) >= 0;
+  identity = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
   return raw::kOk;
 }
 
@@ -373,10 +378,12 @@ OpenResult PosixFileSystem::open(std::string_view name, const OpenRequest& reque
   if (fd < 0) return {open_failure_class(errno, path), nullptr};
   DescriptorGuard guard(calls_, fd);
   bool seekable = false;
-  if (const int32_t code = settle(calls_, fd, path, request, seekable); code != raw::kOk) {
+  FileIdentity identity;
+  if (const int32_t code = settle(calls_, fd, path, request, seekable, identity);
+      code != raw::kOk) {
     return {code, nullptr};
   }
-  file->adopt(guard.release(), seekable);
+  file->adopt(guard.release(), seekable, identity);
   return {raw::kOk, std::move(file)};
 }
 

@@ -20,6 +20,7 @@
 #include "runtime/files/positioned_io.h"
 #include "runtime/files/raw_files.h"
 #include "runtime/files/text_output.h"
+#include "runtime/values/error_numbers.h"
 #include "runtime/values/error_sink.h"
 #include "runtime/values/rt_string.h"
 
@@ -61,6 +62,11 @@ class Files {
                        bool line_end) {
     text_.file_write_text(number, text, trailing_space, next_zone, line_end);
   }
+
+  // Hands every file's held-back writes to the system, whatever is pending:
+  // the number a failed write raises, or nothing. Program thread only, as
+  // every file operation.
+  std::optional<ErrorNumber> flush_all();
 
   // A ByteElement from the VariablePool, filled as make_byte_element does.
   ByteElement* take_byte_element(char* address, int32_t length) {

@@ -115,16 +115,23 @@ std::optional<ErrorNumber> OpenClose::probe_end_mark(int32_t index) {
   return std::nullopt;
 }
 
+// A close hands over what the file still holds back; when that fails the
+// file is closed all the same and the close raises the write's number.
 void OpenClose::file_close(int32_t number, bool number_given) {
   if (errors_.error_pending()) return;
+  int32_t first_failure = raw::kOk;
   if (number_given) {
     // Negative numbers are network connections; none exist in this build.
-    if (number >= 0 && table_.lookup_number(number) == 1) raw_.raw_close(table_.slot_of(number));
-    return;
+    if (number >= 0 && table_.lookup_number(number) == 1) {
+      first_failure = raw_.raw_close(table_.slot_of(number));
+    }
   }
-  for (int32_t n = 1; n <= table_.highest_number(); ++n) {
-    if (table_.slot_of(n) != -1) raw_.raw_close(table_.slot_of(n));
+  for (int32_t n = 1; !number_given && n <= table_.highest_number(); ++n) {
+    if (table_.slot_of(n) == -1) continue;
+    const int32_t code = raw_.raw_close(table_.slot_of(n));
+    if (first_failure == raw::kOk) first_failure = code;
   }
+  if (first_failure != raw::kOk) errors_.raise_error(transfer_error(first_failure));
 }
 
 }  // namespace stl2wrl

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "runtime/files/raw_codes.h"
@@ -33,6 +34,14 @@ struct TransferResult {
   uint64_t count = 0;
 };
 
+// Which file an opening reaches, whatever name it was opened by: two
+// openings with the same identity see one file's bytes.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // One open file. Destroying it closes it; a failure to close is nobody's to
 // report.
 class OsFile {
@@ -47,6 +56,15 @@ class OsFile {
   // the end of the file; a write that stops early answers raw::kShortWrite.
   virtual TransferResult read_at(int64_t offset, char* destination, uint64_t count) = 0;
   virtual TransferResult write_at(int64_t offset, const char* source, uint64_t count) = 0;
+  // The file this opening reaches; none when the system cannot tell.
+  virtual std::optional<FileIdentity> identity() const = 0;
+
+  // A wrapper that holds bytes back (a write-behind buffer, a read-ahead
+  // window) hands its pending writes to the file, answering raw::kOk or the
+  // code of the failed write, and forgets what it read ahead. A plain file
+  // holds nothing back.
+  virtual int32_t flush() { return raw::kOk; }
+  virtual void forget_read_ahead() {}
 };
 
 // `file` is set exactly when `code` is raw::kOk.

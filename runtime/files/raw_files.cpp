@@ -1,8 +1,11 @@
 #include "runtime/files/raw_files.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
+#include "runtime/files/buffered_file.h"
 #include "runtime/files/serial_name.h"
 
 namespace stl2wrl {
@@ -35,6 +38,7 @@ int32_t RawFiles::raw_open(std::string_view name, int32_t access_bits, int32_t d
     return result;
   }
   slot.open = true;
+  note_shared_files();
   return index;
 }
 
@@ -63,17 +67,67 @@ int32_t RawFiles::open_plain_file(FileSlot& slot, const std::string& path, int32
 
 int32_t RawFiles::open_with(FileSlot& slot, const std::string& path, const OpenRequest& request) {
   OpenResult opened = system_.open(path, request);
-  if (opened.code == raw::kOk) slot.file = std::move(opened.file);
-  return opened.code;
+  if (opened.code != raw::kOk) return opened.code;
+  // Without memory for the wrapper the file goes unbuffered rather than unopened.
+  std::unique_ptr<OsFile> buffered(new (std::nothrow) BufferedFile(std::move(opened.file)));
+  slot.file = buffered ? std::move(buffered) : std::move(opened.file);
+  return raw::kOk;
+}
+
+// Recomputes which open slots share their file with another; opens and
+// closes are rare, so a look at every pair is cheap enough.
+void RawFiles::note_shared_files() {
+  shared_.clear();
+  for (int32_t i = 0; table_.slot(i) != nullptr; ++i) {
+    const FileSlot* a = table_.open_slot(i);
+    const auto id = a ? a->file->identity() : std::nullopt;
+    if (!id) continue;
+    for (int32_t j = 0; table_.slot(j) != nullptr; ++j) {
+      const FileSlot* b = j == i ? nullptr : table_.open_slot(j);
+      if (b && b->file->identity() == id) {
+        shared_.push_back(i);
+        break;
+      }
+    }
+  }
+}
+
+// Before a transfer through `index`: every other opening of its file hands
+// over its pending writes and forgets what it read ahead, so the transfer
+// sees them and they see it. The code of a hand-over that failed.
+int32_t RawFiles::settle_others(int32_t index) {
+  if (std::find(shared_.begin(), shared_.end(), index) == shared_.end()) return raw::kOk;
+  const auto id = table_.open_slot(index)->file->identity();
+  int32_t first_failure = raw::kOk;
+  for (int32_t other : shared_) {
+    FileSlot* slot = other == index ? nullptr : table_.open_slot(other);
+    if (slot == nullptr || slot->file->identity() != id) continue;
+    const int32_t code = slot->file->flush();
+    if (first_failure == raw::kOk) first_failure = code;
+    slot->file->forget_read_ahead();
+  }
+  return first_failure;
 }
 
 int32_t RawFiles::raw_close(int32_t index) {
   FileSlot* slot = table_.open_slot(index);
   if (slot == nullptr) return raw::kNotOpen;
+  const int32_t handed_over = slot->file->flush();
   table_.release_slot(index);
   slot->record_buffer.reset();
   slot->file.reset();
-  return raw::kOk;
+  note_shared_files();
+  return handed_over;
+}
+
+int32_t RawFiles::raw_flush_all() {
+  int32_t first_failure = raw::kOk;
+  for (int32_t i = 0; table_.slot(i) != nullptr; ++i) {
+    FileSlot* slot = table_.open_slot(i);
+    const int32_t code = slot ? slot->file->flush() : raw::kOk;
+    if (first_failure == raw::kOk) first_failure = code;
+  }
+  return first_failure;
 }
 
 // Positions live in the slot and every transfer names its offset, so moving
@@ -95,6 +149,7 @@ int64_t RawFiles::raw_tell(int32_t index) {
 int64_t RawFiles::raw_size(int32_t index) {
   FileSlot* slot = table_.open_slot(index);
   if (slot == nullptr) return raw::kNotOpen;
+  if (const int32_t code = settle_others(index); code != raw::kOk) return code;
   const int64_t size = slot->file->size();
   return size < 0 ? raw::kRefused : size;
 }
@@ -115,6 +170,7 @@ int32_t RawFiles::raw_read(int32_t index, int64_t offset, char* destination, int
     slot->at_end = false;
     return raw::kOk;
   }
+  if (const int32_t code = settle_others(index); code != raw::kOk) return code;
   const TransferResult result = slot->file->read_at(slot->position, destination, uint64_t(count));
   slot->position += int64_t(result.count);
   last_read_count_ = int64_t(result.count);
@@ -139,6 +195,7 @@ int32_t RawFiles::raw_write(int32_t index, int64_t offset, const char* source, i
     if (const int32_t moved = raw_seek(index, offset); moved != raw::kOk) return moved;
   }
   if (count == 0) return raw::kOk;
+  if (const int32_t code = settle_others(index); code != raw::kOk) return code;
   const TransferResult result = slot->file->write_at(slot->position, source, uint64_t(count));
   slot->position += int64_t(result.count);
   return result.code;

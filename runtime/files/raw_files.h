@@ -2,12 +2,13 @@
 // The raw_ layer: opening, moving and closing the files the table's slots
 // hold, through an OsFileSystem. Slot indexes and 0-based offsets (-1: the
 // slot's current position); results are raw result codes (raw_codes.h).
-// Every transfer reaches the OsFile at once: whatever buffers writes belongs
-// beneath, in an OsFile wrapper, so that this layer stays the same.
+// Every file it opens sits behind a BufferedFile; this layer keeps two
+// openings of one file coherent and says when buffers are handed over.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/files/file_table.h"
 #include "runtime/files/os_file.h"
@@ -43,7 +44,12 @@ class RawFiles {
   // A slot index, open but bound to no number, or a negative code.
   int32_t raw_open(std::string_view name, int32_t access_bits, int32_t denial_bits,
                    int32_t creation);
+  // Hands over the slot's pending writes and closes it; the file is closed
+  // even when the hand-over fails, and the answer is then its code.
   int32_t raw_close(int32_t slot);
+  // Hands over every open slot's pending writes: raw::kOk or the code of the
+  // first that failed (the others are still handed over).
+  int32_t raw_flush_all();
   int32_t raw_seek(int32_t slot, int64_t offset);
   int64_t raw_tell(int32_t slot);
   int64_t raw_size(int32_t slot);
@@ -54,6 +60,12 @@ class RawFiles {
  private:
   int32_t open_plain_file(FileSlot& slot, const std::string& path, int32_t creation);
   int32_t open_with(FileSlot& slot, const std::string& path, const OpenRequest& request);
+  int32_t settle_others(int32_t index);
+  void note_shared_files();
+
+  // The slots whose file another open slot also reaches; usually none, so
+  // keeping them coherent costs nothing the rest of the time.
+  std::vector<int32_t> shared_;
 
   FileTable& table_;
   OsFileSystem& system_;

@@ -128,6 +128,17 @@ class FileTableTest : public ::testing::Test {
                     record_length, true);
     return errors.take();
   }
+  // Writes wait in a file's buffer until a flush point; a test that looks at
+  // a file from outside flushes first, as the program does before anyone can.
+  std::string flushed_file(const std::string& name) {
+    EXPECT_EQ(flush(), 0);
+    return read_file(path(name));
+  }
+  // The number a flush of every file raised, 0 when none.
+  int32_t flush() {
+    const std::optional<ErrorNumber> failure = files.flush_all();
+    return failure ? int32_t(*failure) : 0;
+  }
   const FileSlot& slot_of(int32_t number) const {
     const FileSlot* slot = table.slot(table.slot_of(number));
     if (slot == nullptr) std::abort();

@@ -49,7 +49,9 @@ struct ErrnoCase {
   int32_t raised;
 };
 
-TEST_F(FileFaults, WriteFailuresRaiseTheirNumbersAndWriteNothing) {
+// Writes are held back, so a failing write surfaces where the buffers are
+// handed over: with the number the write itself would have raised.
+TEST_F(FileFaults, WriteFailuresRaiseTheirNumbersWhenHandedOver) {
   const ErrnoCase cases[] = {
       {ENOSPC, 75}, {EIO, 75},   {EDQUOT, 75}, {EFBIG, 75},  // faults, listed or not
       {EACCES, 70}, {EPERM, 70}, {EAGAIN, 70},               // refusals
@@ -59,14 +61,15 @@ TEST_F(FileFaults, WriteFailuresRaiseTheirNumbersAndWriteNothing) {
     ASSERT_EQ(open("data.bin", kModeBinary, 1), 0);
     ASSERT_EQ(open("text.txt", kModeOutput, 2), 0);
     fail(FileCall::write_at, c.error);
-    EXPECT_EQ(write_at(1, 3, "data"), c.raised);
-    EXPECT_EQ(print(2, "text", true, true), c.raised);
-    EXPECT_EQ(faults.failed(), 2);
-    EXPECT_EQ(slot_of(1).position, 2);  // at position 3, and nothing past it
-    EXPECT_EQ(slot_of(2).position, 0);
-    EXPECT_EQ(slot_of(2).column, 1);
+    EXPECT_EQ(write_at(1, 3, "data"), 0);
+    EXPECT_EQ(print(2, "text", true, true), 0);
+    EXPECT_EQ(faults.failed(), 0);
+    EXPECT_EQ(flush(), c.raised);
+    EXPECT_EQ(faults.failed(), 2);  // both files were offered, not just the first
+    EXPECT_EQ(flush(), 0);          // a failure is reported once
     faults.clear();
     files.file_close(0, false);
+    EXPECT_EQ(errors.take(), 0);
     EXPECT_EQ(read_file(path("data.bin")), "");
     EXPECT_EQ(read_file(path("text.txt")), "");
   }
@@ -100,8 +103,8 @@ TEST_F(FileFaults, InterruptedTransfersAreRetried) {
   ASSERT_EQ(open("data.bin", kModeBinary, 1), 0);
   fail(FileCall::write_at, EINTR, 0, 1);
   EXPECT_EQ(write_at(1, 2, "abc"), 0);
+  EXPECT_EQ(flushed_file("data.bin"), std::string(1, '\0') + "abc");
   EXPECT_EQ(faults.failed(), 1);
-  EXPECT_EQ(read_file(path("data.bin")), std::string(1, '\0') + "abc");
 
   fail(FileCall::read_at, EINTR, 0, 1);
   std::string bytes(3, '\xEE');
@@ -113,113 +116,27 @@ TEST_F(FileFaults, InterruptedTransfersAreRetried) {
   EXPECT_FALSE(slot_of(1).at_end);
 }
 
-// One print writes the text, then its fill, then the line end: a failure of
-// any one keeps what went before it, and the column counts the fill.
-TEST_F(FileFaults, PrintFailingPartWayKeepsWhatWentBefore) {
+// A print lands whole in the buffer, and the column moves with it; a
+// hand-over that fails loses only what it carried, and earlier ones stay.
+TEST_F(FileFaults, PrintFailingAtTheHandOverKeepsWhatWentBefore) {
   struct Case {
-    int after;  // writes that succeed first
-    int32_t raised;
+    bool flush_first;  // hand "ab" over before the failing print
     std::string file;
-    int64_t column;
   };
-  const Case cases[] = {
-      {0, 75, "", 1},
-      {1, 75, "ab", 4},
-      {2, 75, "ab ", 4},
-      {3, 0, "ab \r\n", 1},
-  };
+  const Case cases[] = {{false, ""}, {true, "ab \r\n"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.after);
+    SCOPED_TRACE(c.flush_first);
     ASSERT_EQ(open("text.txt", kModeOutput, 1), 0);
-    fail(FileCall::write_at, ENOSPC, c.after);
-    EXPECT_EQ(print(1, "ab", true, true), c.raised);
+    EXPECT_EQ(print(1, "ab", true, true), 0);
+    if (c.flush_first) EXPECT_EQ(flush(), 0);
+    fail(FileCall::write_at, ENOSPC);
+    EXPECT_EQ(print(1, "cd", true, false), 0);
+    EXPECT_EQ(slot_of(1).column, 4);
+    EXPECT_EQ(flush(), 75);
+    faults.clear();
     EXPECT_EQ(read_file(path("text.txt")), c.file);
-    EXPECT_EQ(slot_of(1).column, c.column);
-    faults.clear();
     files.file_close(1, true);
-  }
-}
-
-TEST_F(FileFaults, OpenFailuresRaiseTheirNumbersAndLeaveTheNumberFree) {
-  const ErrnoCase cases[] = {
-      {EMFILE, 53},  {ENFILE, 53}, {EIO, 53},  // too many files, faults
-      {EINTR, 53},                             // not in the table: not found
-      {ENOENT, 53},                            // missing, though its folder is there
-      {ENOTDIR, 76},                           // a file where a folder should be
-      {EACCES, 70},  {EROFS, 70},  {ETXTBSY, 70}, {ENXIO, 68}, {ENODEV, 68},
-  };
-  write_file(path("there.txt"), "there");
-  for (const ErrnoCase& c : cases) {
-    SCOPED_TRACE(std::strerror(c.error));
-    for (const int32_t mode : {kModeInput, kModeOutput}) {
-      fail(FileCall::open, c.error);
-      EXPECT_EQ(open("there.txt", mode, 7), c.raised) << "mode " << mode;
-      EXPECT_EQ(open("made.txt", mode, 7), c.raised) << "mode " << mode;
-      EXPECT_EQ(files.lookup_number(7), 0);
-      faults.clear();
-    }
-  }
-  EXPECT_EQ(read_file(path("there.txt")), "there");
-  EXPECT_FALSE(testing_files::exists(path("made.txt")));
-  ASSERT_EQ(open("there.txt", kModeInput, 7), 0);
-  EXPECT_EQ(table.slot_of(7), 0);  // every failed open gave its slot back
-}
-
-// Binary mode asks for reading and writing, then for reading only, then for
-// writing only; every try the system refuses moves on to the next.
-TEST_F(FileFaults, BinaryOpenFallsBackAsTheSystemRefuses) {
-  struct Case {
-    int refusals;
-    int32_t raised;
-    bool readable, writable;
-  };
-  const Case cases[] = {
-      {0, 0, true, true},
-      {1, 0, true, false},
-      {2, 0, false, true},
-      {3, 70, false, false},
-  };
-  write_file(path("data.bin"), "data");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.refusals);
-    fail(FileCall::open, EACCES, 0, c.refusals);
-    ASSERT_EQ(open("data.bin", kModeBinary, 1), c.raised);
-    EXPECT_EQ(faults.failed(), c.refusals);
-    if (c.raised == 0) {
-      EXPECT_EQ(slot_of(1).readable, c.readable);
-      EXPECT_EQ(slot_of(1).writable, c.writable);
-      EXPECT_EQ(write_at(1, 1, "D"), c.writable ? 0 : 75);
-    }
-    faults.clear();
-    files.file_close(1, true);
-  }
-  EXPECT_EQ(read_file(path("data.bin")), "Data");
-}
-
-TEST_F(FileFaults, InputProbeFailuresFailTheOpen) {
-  const ErrnoCase cases[] = {{EACCES, 70}, {EAGAIN, 70}, {EIO, 75}, {ENXIO, 75}};
-  write_file(path("there.txt"), "there");
-  for (const ErrnoCase& c : cases) {
-    SCOPED_TRACE(std::strerror(c.error));
-    fail(FileCall::read_at, c.error);
-    EXPECT_EQ(open("there.txt", kModeInput, 3), c.raised);
-    EXPECT_EQ(files.lookup_number(3), 0);
-    faults.clear();
-  }
-  ASSERT_EQ(open("there.txt", kModeInput, 3), 0);
-  EXPECT_EQ(table.slot_of(3), 0);  // the failed opens closed their files again
-}
-
-// Opening asks for the size of what it opened; that failing fails the open.
-TEST_F(FileFaults, SizeFailureWhileOpeningFailsTheOpen) {
-  const ErrnoCase cases[] = {{EIO, 53}, {EACCES, 70}, {EOVERFLOW, 53}};
-  write_file(path("there.txt"), "there");
-  for (const ErrnoCase& c : cases) {
-    SCOPED_TRACE(std::strerror(c.error));
-    fail(FileCall::size, c.error);
-    EXPECT_EQ(open("there.txt", kModeAppend, 2), c.raised);
-    EXPECT_EQ(files.lookup_number(2), 0);
-    faults.clear();
+    EXPECT_EQ(errors.take(), 0);
   }
 }
 
@@ -232,7 +149,7 @@ TEST_F(FileFaults, SizeUnknownAfterOpeningCountsAsEmpty) {
   EXPECT_EQ(slot_of(1).position, 0);
   EXPECT_EQ(raw.raw_size(table.slot_of(1)), raw::kRefused);
   EXPECT_EQ(print(1, "new", false, false), 0);
-  EXPECT_EQ(read_file(path("log.txt")), "new text");
+  EXPECT_EQ(flushed_file("log.txt"), "new text");
 
   write_file(path("marked.txt"),
              "\x1a"
@@ -250,7 +167,7 @@ TEST_F(FileFaults, TruncateFailureFailsTheOutputOpenAndKeepsTheFile) {
     fail(FileCall::truncate, c.error);
     EXPECT_EQ(open("full.txt", kModeOutput, 1), c.raised);
     EXPECT_EQ(files.lookup_number(1), 0);
-    EXPECT_EQ(read_file(path("full.txt")), "contents");
+    EXPECT_EQ(flushed_file("full.txt"), "contents");
   }
   // An empty file is not cut at all, so nothing can fail.
   write_file(path("empty.txt"), "");

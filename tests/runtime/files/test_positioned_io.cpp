@@ -101,7 +101,7 @@ TEST_F(Positioned, WritesLandAtTheirPositionAndExtendTheFile) {
   std::string expected = pattern(8);
   expected.replace(2, 3, "ABC");
   expected += std::string(3, '\0') + "Z";
-  EXPECT_EQ(read_file(path("data.bin")), expected);
+  EXPECT_EQ(flushed_file("data.bin"), expected);
   EXPECT_EQ(read_at(1, 3, 3), "ABC");
 }
 
@@ -155,8 +155,8 @@ TEST_F(Positioned, StatementFailures) {
     EXPECT_EQ(errors.take(), c.error);
     EXPECT_EQ(bytes, std::string(std::size_t(c.length), 'w'));
   }
-  EXPECT_EQ(read_file(path("only.bin")), "data");
-  EXPECT_EQ(read_file(path("text.txt")), "");
+  EXPECT_EQ(flushed_file("only.bin"), "data");
+  EXPECT_EQ(flushed_file("text.txt"), "");
 }
 
 TEST_F(Positioned, NothingHappensWhileAnErrorIsPending) {
@@ -169,7 +169,7 @@ TEST_F(Positioned, NothingHappensWhileAnErrorIsPending) {
   EXPECT_EQ(slot_of(1).position, 0);
   EXPECT_EQ(errors.take(), 6);
   EXPECT_EQ(errors.raised, 1);
-  EXPECT_EQ(read_file(path("data.bin")), pattern(16));
+  EXPECT_EQ(flushed_file("data.bin"), pattern(16));
 }
 
 TEST_F(Positioned, RandomRecordsMoveToTheNextRecord) {
@@ -194,7 +194,7 @@ TEST_F(Positioned, RandomRecordsMoveToTheNextRecord) {
   std::string expected = p;
   expected.replace(0, 3, "abc");
   expected.replace(128, 2, "de");
-  EXPECT_EQ(read_file(path("rec.dat")), expected);
+  EXPECT_EQ(flushed_file("rec.dat"), expected);
 
   // A whole record needs no move.
   EXPECT_EQ(write_at(1, 4, std::string(128, 'r')), 0);
@@ -212,7 +212,7 @@ TEST_F(Positioned, StringFormsInBinaryModeMoveTheStringsBytes) {
   files.file_read_string_at(1, 4, back, true);
   ASSERT_EQ(errors.take(), 0);
   EXPECT_EQ(std::string(view(*back)), "ell");
-  EXPECT_EQ(read_file(path("data.bin")).substr(2, 5), "hello");
+  EXPECT_EQ(flushed_file("data.bin").substr(2, 5), "hello");
 }
 
 class RandomStrings : public FileTableTest {
@@ -257,14 +257,14 @@ TEST_F(RandomStrings, ShortAndLongPrefixes) {
     const std::string text = pattern(std::size_t(c.length));
     ASSERT_EQ(write_string(number, 2, text), c.error);
     if (c.error == 0) {
-      const std::string file = read_file(path(name));
+      const std::string file = flushed_file(name);
       EXPECT_EQ(file.substr(std::size_t(c.record_length), c.prefix.size()), c.prefix);
       EXPECT_EQ(file.substr(std::size_t(c.record_length) + c.prefix.size()), text);
       EXPECT_EQ(read_string(number, 2), text);
       EXPECT_EQ(errors.take(), 0);
       EXPECT_EQ(slot_of(number).position, 2 * c.record_length);
     } else {
-      EXPECT_EQ(read_file(path(name)), "");
+      EXPECT_EQ(flushed_file(name), "");
     }
     ++number;
   }
@@ -337,8 +337,8 @@ TEST_F(Positioned, RawLayerCodes) {
 TEST_F(Positioned, FullDeviceFailsTheWrite) {
   files.file_open(Name("/dev/full").rt(), kModeBinary, kAccessNotGiven, kLockNone, 1, 0, false);
   ASSERT_EQ(errors.take(), 0);
-  EXPECT_EQ(write_at(1, 1, "data"), 75);
-  EXPECT_EQ(slot_of(1).position, 0);
+  EXPECT_EQ(write_at(1, 1, "data"), 0);  // held back until a flush point
+  EXPECT_EQ(flush(), 75);
 }
 
 TEST_F(Positioned, WritePastTheFileSizeLimitIsAShortWrite) {
@@ -350,8 +350,8 @@ TEST_F(Positioned, WritePastTheFileSizeLimitIsAShortWrite) {
     std::signal(SIGXFSZ, SIG_IGN);
     const struct rlimit limit = {6, 6};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const int32_t error = write_at(1, 3, "abcdef");  // bytes 3 to 6 fit, 7 and 8 do not
-    const bool ok = error == 75 && slot_of(1).position == 6;
+    // Bytes 3 to 6 fit, 7 and 8 do not; the hand-over finds it.
+    const bool ok = write_at(1, 3, "abcdef") == 0 && flush() == 75;
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;

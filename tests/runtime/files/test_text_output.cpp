@@ -65,7 +65,7 @@ TEST_F(TextOutput, FlagsColumnsAndZones) {
       ASSERT_EQ(print(number, c.before, false, false, false), 0);
     }
     EXPECT_EQ(print(number, c.text, c.space, c.zone, c.line_end), 0);
-    EXPECT_EQ(read_file(path(name)), c.before + c.written);
+    EXPECT_EQ(flushed_file(name), c.before + c.written);
     EXPECT_EQ(slot_of(number).column, c.column);
     ++number;
   }
@@ -77,7 +77,7 @@ TEST_F(TextOutput, LinesOfAPrintedFile) {
   for (const char* number : {"-1.5", " 2", " 0"})
     EXPECT_EQ(print(13, number, true, false, false), 0);
   EXPECT_EQ(print(13, ",", false, false, true), 0);
-  EXPECT_EQ(read_file(path("scene.wrl")), "#VRML V2.0 utf8\r\n-1.5  2  0 ,\r\n");
+  EXPECT_EQ(flushed_file("scene.wrl"), "#VRML V2.0 utf8\r\n-1.5  2  0 ,\r\n");
   EXPECT_EQ(slot_of(13).column, 1);
 }
 
@@ -85,7 +85,7 @@ TEST_F(TextOutput, AppendAddsToTheEnd) {
   write_file(path("log.txt"), "first\r\n");
   ASSERT_EQ(open("log.txt", kModeAppend, 2), 0);
   EXPECT_EQ(print(2, "second", false, false, true), 0);
-  EXPECT_EQ(read_file(path("log.txt")), "first\r\nsecond\r\n");
+  EXPECT_EQ(flushed_file("log.txt"), "first\r\nsecond\r\n");
 }
 
 TEST_F(TextOutput, Failures) {
@@ -105,15 +105,16 @@ TEST_F(TextOutput, Failures) {
     EXPECT_EQ(print(c.number, "text", true, true, true), c.error);
   }
   EXPECT_EQ(errors.raised, 6);  // the negative number raised nothing
-  EXPECT_EQ(read_file(path("any.txt")), "keep");
-  EXPECT_EQ(read_file(path("empty.txt")), "");
+  EXPECT_EQ(flushed_file("any.txt"), "keep");
+  EXPECT_EQ(flushed_file("empty.txt"), "");
 }
 
 TEST_F(TextOutput, FullDeviceFailsAndKeepsTheColumn) {
   files.file_open(Name("/dev/full").rt(), kModeOutput, kAccessNotGiven, kLockNone, 1, 0, false);
   ASSERT_EQ(errors.take(), 0);
-  EXPECT_EQ(print(1, "lost", true, false, true), 75);
+  EXPECT_EQ(print(1, "lost", true, false, true), 0);  // held back until a flush point
   EXPECT_EQ(slot_of(1).column, 1);
+  EXPECT_EQ(flush(), 75);
 }
 
 TEST_F(TextOutput, NothingHappensWhileAnErrorIsPending) {
@@ -121,7 +122,7 @@ TEST_F(TextOutput, NothingHappensWhileAnErrorIsPending) {
   errors.raise_error(13);
   files.file_write_text(1, Name("text").rt(), true, true, true);
   EXPECT_EQ(errors.take(), 13);
-  EXPECT_EQ(read_file(path("quiet.txt")), "");
+  EXPECT_EQ(flushed_file("quiet.txt"), "");
   EXPECT_EQ(slot_of(1).column, 1);
 }
 
@@ -134,8 +135,8 @@ TEST_F(TextOutput, FailedLineEndKeepsTheTextBeforeIt) {
     std::signal(SIGXFSZ, SIG_IGN);
     const struct rlimit limit = {5, 5};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const bool ok =
-        print(1, "abcd", true, false, true) == 75 && slot_of(1).column == 6;  // space fitted
+    // The space fits, the line end does not; the hand-over finds it.
+    const bool ok = print(1, "abcd", true, false, true) == 0 && flush() == 75;
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;
