@@ -140,6 +140,89 @@ TEST_F(FileFaults, PrintFailingAtTheHandOverKeepsWhatWentBefore) {
   }
 }
 
+TEST_F(FileFaults, OpenFailuresRaiseTheirNumbersAndLeaveTheNumberFree) {
+  const ErrnoCase cases[] = {
+      {EMFILE, 53},  {ENFILE, 53}, {EIO, 53},  // too many files, faults
+      {EINTR, 53},                             // not in the table: not found
+      {ENOENT, 53},                            // missing, though its folder is there
+      {ENOTDIR, 76},                           // a file where a folder should be
+      {EACCES, 70},  {EROFS, 70},  {ETXTBSY, 70}, {ENXIO, 68}, {ENODEV, 68},
+  };
+  write_file(path("there.txt"), "there");
+  for (const ErrnoCase& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    for (const int32_t mode : {kModeInput, kModeOutput}) {
+      fail(FileCall::open, c.error);
+      EXPECT_EQ(open("there.txt", mode, 7), c.raised) << "mode " << mode;
+      EXPECT_EQ(open("made.txt", mode, 7), c.raised) << "mode " << mode;
+      EXPECT_EQ(files.lookup_number(7), 0);
+      faults.clear();
+    }
+  }
+  EXPECT_EQ(read_file(path("there.txt")), "there");
+  EXPECT_FALSE(testing_files::exists(path("made.txt")));
+  ASSERT_EQ(open("there.txt", kModeInput, 7), 0);
+  EXPECT_EQ(table.slot_of(7), 0);  // every failed open gave its slot back
+}
+
+// Binary mode asks for reading and writing, then for reading only, then for
+// writing only; every try the system refuses moves on to the next.
+TEST_F(FileFaults, BinaryOpenFallsBackAsTheSystemRefuses) {
+  struct Case {
+    int refusals;
+    int32_t raised;
+    bool readable, writable;
+  };
+  const Case cases[] = {
+      {0, 0, true, true},
+      {1, 0, true, false},
+      {2, 0, false, true},
+      {3, 70, false, false},
+  };
+  write_file(path("data.bin"), "data");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusals);
+    fail(FileCall::open, EACCES, 0, c.refusals);
+    ASSERT_EQ(open("data.bin", kModeBinary, 1), c.raised);
+    EXPECT_EQ(faults.failed(), c.refusals);
+    if (c.raised == 0) {
+      EXPECT_EQ(slot_of(1).readable, c.readable);
+      EXPECT_EQ(slot_of(1).writable, c.writable);
+      EXPECT_EQ(write_at(1, 1, "D"), c.writable ? 0 : 75);
+    }
+    faults.clear();
+    files.file_close(1, true);
+  }
+  EXPECT_EQ(read_file(path("data.bin")), "Data");
+}
+
+TEST_F(FileFaults, InputProbeFailuresFailTheOpen) {
+  const ErrnoCase cases[] = {{EACCES, 70}, {EAGAIN, 70}, {EIO, 75}, {ENXIO, 75}};
+  write_file(path("there.txt"), "there");
+  for (const ErrnoCase& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    fail(FileCall::read_at, c.error);
+    EXPECT_EQ(open("there.txt", kModeInput, 3), c.raised);
+    EXPECT_EQ(files.lookup_number(3), 0);
+    faults.clear();
+  }
+  ASSERT_EQ(open("there.txt", kModeInput, 3), 0);
+  EXPECT_EQ(table.slot_of(3), 0);  // the failed opens closed their files again
+}
+
+// Opening asks for the size of what it opened; that failing fails the open.
+TEST_F(FileFaults, SizeFailureWhileOpeningFailsTheOpen) {
+  const ErrnoCase cases[] = {{EIO, 53}, {EACCES, 70}, {EOVERFLOW, 53}};
+  write_file(path("there.txt"), "there");
+  for (const ErrnoCase& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    fail(FileCall::size, c.error);
+    EXPECT_EQ(open("there.txt", kModeAppend, 2), c.raised);
+    EXPECT_EQ(files.lookup_number(2), 0);
+    faults.clear();
+  }
+}
+
 // Once open, a size that cannot be learnt counts as an empty file: append
 // starts at the beginning and input does not look for the end mark.
 TEST_F(FileFaults, SizeUnknownAfterOpeningCountsAsEmpty) {
