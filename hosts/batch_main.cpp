@@ -110,6 +110,7 @@ class BatchEnder final : public ProcessEnder {
   void attach(Runtime& rt) { rt_ = &rt; }
 
   [[noreturn]] void end_process_now(EndReason reason) override {
+    if (reason == EndReason::signal) exit_now(signal_status());  // as if the signal had ended it
     if (reason != EndReason::orderly) exit_now(kStatusFatal);
     int status = boxes_.any_shown() ? kStatusErrorReported : kStatusDone;
     const TextPage& page = *rt_->screen.display_text_page();

@@ -17,6 +17,14 @@ void on_arithmetic_fault(void (*handler)(int)) {
   sigaction(SIGFPE, &action, nullptr);
 }
 
+void on_stop_signals(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler != nullptr ? handler : SIG_DFL;
+  action.sa_flags = SA_RESTART;  // the program's own system calls carry on
+  sigemptyset(&action.sa_mask);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+}
+
 void ignore_write_signals() {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);

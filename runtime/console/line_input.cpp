@@ -73,6 +73,7 @@ void LineInput::line_input(std::span<const InputTarget> targets, bool newline) {
   Call call;
   call.targets = targets;
   if (!start(call)) return;
+  if (key_wait_hook_ != nullptr) key_wait_hook_->before_key_wait();
   Next next = Next::validate;
   for (;;) {
     if (next == Next::validate) {

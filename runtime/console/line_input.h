@@ -9,6 +9,7 @@
 
 #include "runtime/console/console_sleep.h"
 #include "runtime/console/key_buffer.h"
+#include "runtime/console/key_wait_hook.h"
 #include "runtime/console/text_screen.h"
 #include "runtime/console/console_words.h"
 #include "runtime/values/error_sink.h"
@@ -37,6 +38,9 @@ class LineInput {
   // an extended key; empty when no key waits or an error is pending.
   RtString* take_key();
 
+  // Told before every line input waits for keys; none by default.
+  void set_key_wait_hook(KeyWaitHook* hook) { key_wait_hook_ = hook; }
+
   // Lets the user type one line into the targets (the prompt is already
   // printed). Returns at once, restoring nothing, when stop_flag is set.
   void line_input(std::span<const InputTarget> targets, bool newline);
@@ -62,6 +66,7 @@ class LineInput {
   ConsoleWords& words_;
   SleepFunction sleep_;
   KeyBuffer buffer_;
+  KeyWaitHook* key_wait_hook_ = nullptr;
 };
 
 }  // namespace stl2wrl

@@ -90,14 +90,6 @@ static_assert(std::size(kMessages) == 68);
 
 constexpr std::string_view kCriticalTitle = "Critical Error";
 
-// Shows one box and ends the process; used by fatal and critical errors.
-[[noreturn]] void box_then_end(MessageBoxBackend& boxes, ProcessEnder& ender, std::string_view text,
-                               std::string_view title, uint32_t flags, EndReason reason) {
-  boxes.show(text, title, flags);
-  ender.end_process_now(reason);
-  std::abort();  // a host whose ender returns is broken
-}
-
 // A signal handler gets no context of its own, so the protocol it reports to
 // is process-wide: the one runtime that installed the handler last.
 std::atomic<ErrorProtocol*> g_fault_target{nullptr};
@@ -166,7 +158,7 @@ ErrorProtocol::ErrorProtocol(SharedWords& words, MessageBoxBackend& boxes, Proce
 // rest only the first error of a statement is kept.
 void ErrorProtocol::raise_error(int32_t number) {
   if (auto fatal = fatal_error(number))
-    box_then_end(boxes_, ender_, fatal->message, fatal->title, box::system_modal | box::ok,
+    box_then_end(fatal->message, fatal->title, box::system_modal | box::ok,
                  EndReason::fatal_error);
   ErrorState& errors = words_.errors;
   if (errors.pending_error.load() != 0) return;
@@ -181,9 +173,12 @@ bool ErrorProtocol::error_pending() const {
 
 // event_flag is cleared before the other words are read, so a request that
 // arrives during the check is either seen here or left for the next one.
+// A pause waits for the user, so the files are handed over before it.
 void ErrorProtocol::statement_check(uint32_t line) {
   ErrorState& errors = words_.errors;
   words_.event_flag.store(0);
+  if (words_.flush_request.exchange(0) != 0 || words_.suspend_flag.load() != 0) flush_files();
+  raise_flush_failure();
   while (words_.suspend_flag.load() != 0 || words_.stop_flag.load() != 0) {
     if (words_.stop_flag.load() != 0) stop_program_thread();
     std::this_thread::sleep_for(10ms);
@@ -201,16 +196,50 @@ void ErrorProtocol::report_error() {
   const std::string text = report_text(number, errors.error_line.load());
   const std::string title = report_title(number);
   if (is_critical_error(number))
-    box_then_end(boxes_, ender_, text, title, box::ok, EndReason::critical_error);
+    box_then_end(text, title, box::ok, EndReason::critical_error);
+  flush_files();
   const int answer = boxes_.show(text, title, box::system_modal | box::yes_no);
   if (answer == box::id_no || answer == box::id_ok) {
     words_.end_requested.store(1);
     stop_program_thread();
   }
   errors.pending_error.store(0);
+  if (flush_failure_ != 0) words_.event_flag.store(1);  // the next check raises it
 }
 
+void ErrorProtocol::flush_files() {
+  if (!flush_) return;
+  const std::optional<ErrorNumber> failure = flush_();
+  if (!failure || flush_failure_ != 0) return;
+  flush_failure_ = static_cast<uint32_t>(*failure);
+  words_.event_flag.store(1);
+}
+
+// A failed hand-over becomes the error of the statement whose check found
+// it, unless that statement already has one; then it waits for the next.
+void ErrorProtocol::raise_flush_failure() {
+  if (flush_failure_ == 0 || error_pending()) return;
+  raise_error(static_cast<int32_t>(std::exchange(flush_failure_, 0)));
+}
+
+// Boxes may come from the display thread too, which must not touch files.
+void ErrorProtocol::flush_on_program_thread() {
+  if (std::this_thread::get_id() == program_thread_.load()) flush_files();
+}
+
+// Shows one box and ends the process; used by fatal and critical errors.
+void ErrorProtocol::box_then_end(std::string_view text, std::string_view title, uint32_t flags,
+                                 EndReason reason) {
+  flush_on_program_thread();
+  boxes_.show(text, title, flags);
+  ender_.end_process_now(reason);
+  std::abort();  // a host whose ender returns is broken
+}
+
+// Whatever stops the program thread, what it wrote reaches the files first;
+// a failure found now has no statement left to be reported at.
 void ErrorProtocol::stop_program_thread() {
+  flush_files();
   words_.shutdown_handshake.fetch_or(1);
   while (words_.stop_flag.load() == 0) std::this_thread::sleep_for(16ms);
   park();
@@ -222,10 +251,12 @@ void ErrorProtocol::park() {
 }
 
 int ErrorProtocol::show_message_box(std::string_view text, std::string_view title, uint32_t flags) {
+  flush_on_program_thread();
   return boxes_.show(text, title, flags);
 }
 
 void ErrorProtocol::alert_text(std::string_view text) {
+  flush_on_program_thread();
   boxes_.show(text, "Alert", box::ok);
 }
 

@@ -4,15 +4,20 @@
 // and the check reports the error in a Yes/No box, waits out a pause, or
 // parks the program thread when the process is ending.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "runtime/console/alert_sink.h"
+#include "runtime/console/key_wait_hook.h"
 #include "runtime/frame/message_box.h"
 #include "runtime/frame/process_end.h"
 #include "runtime/frame/shared_words.h"
+#include "runtime/values/error_numbers.h"
 #include "runtime/values/error_sink.h"
 
 namespace stl2wrl {
@@ -21,9 +26,24 @@ namespace stl2wrl {
 // (SharedWords::release_parked); in production a parked thread never leaves.
 struct ProgramThreadStopped {};
 
-class ErrorProtocol final : public ErrorSink, public AlertSink {
+// Hands every file's held-back writes to the system: the number a failed
+// write raises, or nothing.
+using FileFlush = std::function<std::optional<ErrorNumber>()>;
+
+class ErrorProtocol final : public ErrorSink, public AlertSink, public KeyWaitHook {
  public:
   ErrorProtocol(SharedWords& words, MessageBoxBackend& boxes, ProcessEnder& ender);
+
+  // The files' flush, and the thread that runs statements (the only one that
+  // may touch files). Set once, before the program thread starts.
+  void set_file_flush(FileFlush flush) { flush_ = std::move(flush); }
+  void set_program_thread(std::thread::id id) { program_thread_.store(id); }
+
+  // Program thread, at every point where someone could look at the files: a
+  // failed write found here is raised at the next statement check, since a
+  // wait or a report may be under way.
+  void flush_files();
+  void before_key_wait() override { flush_files(); }
   ErrorProtocol(const ErrorProtocol&) = delete;
   ErrorProtocol& operator=(const ErrorProtocol&) = delete;
 
@@ -46,11 +66,18 @@ class ErrorProtocol final : public ErrorSink, public AlertSink {
 
  private:
   void report_error();
+  void raise_flush_failure();
+  void flush_on_program_thread();
+  [[noreturn]] void box_then_end(std::string_view text, std::string_view title, uint32_t flags,
+                                 EndReason reason);
   [[noreturn]] void park();
 
   SharedWords& words_;
   MessageBoxBackend& boxes_;
   ProcessEnder& ender_;
+  FileFlush flush_;
+  std::atomic<std::thread::id> program_thread_{};
+  uint32_t flush_failure_ = 0;  // program thread only: found, not yet raised
 };
 
 // The message of an error number, "Unprintable error" when it has none.

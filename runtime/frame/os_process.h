@@ -11,6 +11,11 @@ namespace stl2wrl::os {
 // thread that caused it, with the signal's number.
 void on_arithmetic_fault(void (*handler)(int));
 
+// SIGINT, SIGTERM and SIGHUP call `handler` with the signal's number, on
+// whichever thread the system picks; it may only store lock-free atomics.
+// No handler gives the system's own ending back.
+void on_stop_signals(void (*handler)(int));
+
 // A write to a pipe without a reader, or past the file-size limit, comes back
 // as a failed write instead of ending the process.
 void ignore_write_signals();

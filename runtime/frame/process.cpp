@@ -15,10 +15,23 @@ using namespace std::chrono_literals;
 constexpr uint32_t kMsPerDay = 86'400'000;
 constexpr double kTicksPerMs = 0.0182;  // 18.2 ticks a second
 constexpr uint32_t kBothStopped = 3;    // program parked, timer ended
+constexpr int64_t kFlushRequestMs = 50;  // with a statement's time on top, well inside 100 ms
 
 // The process's own clock, shared by every runtime in it: only differences
 // of it are ever used.
 const auto kProcessStart = std::chrono::steady_clock::now();
+
+// Signals carry no context, so they reach the words of the process that
+// installed the handler last (a test runs several, one after another).
+std::atomic<SharedWords*> g_signal_target{nullptr};
+
+void on_stop_signal(int signal_number) {
+  note_stop_signal(signal_number);
+  if (SharedWords* words = g_signal_target.load()) {
+    words->stop_signal.store(signal_number);
+    words->event_flag.store(1);
+  }
+}
 
 }  // namespace
 
@@ -41,6 +54,8 @@ Process::Process(Runtime& rt, ProgramEntry program, ProcessOptions options)
     : rt_(rt), program_(std::move(program)), options_(std::move(options)), services_(rt) {}
 
 Process::~Process() {
+  SharedWords* mine = &rt_.words;
+  if (g_signal_target.compare_exchange_strong(mine, nullptr)) os::on_stop_signals(nullptr);
   for (std::thread& thread : threads_)
     if (thread.joinable()) thread.join();
 }
@@ -64,6 +79,9 @@ void Process::synchronise_clocks() {
 void Process::start_threads() {
   // A failed write is an error the user sees, not the end of the process.
   os::ignore_write_signals();
+  // A stop signal ends the process in order, so what was written reaches the files.
+  g_signal_target.store(&rt_.words);
+  os::on_stop_signals(on_stop_signal);
   threads_.emplace_back([this] { run_program_thread(); });
   threads_.emplace_back([this] { run_timer_thread(); });
   rt_.words.display_started.store(1);
@@ -73,6 +91,7 @@ void Process::start_threads() {
 // The program never returns: it ends parked in stop_program_thread. Only a
 // test releases a parked thread, and then it leaves here.
 void Process::run_program_thread() {
+  rt_.errors.set_program_thread(std::this_thread::get_id());
   try {
     program_(services_);
     rt_.errors.stop_program_thread();
@@ -101,6 +120,8 @@ void Process::run_display_thread() {
 void Process::display_pass() {
   SharedWords& words = rt_.words;
   if (words.exit_request.load() != 0 && words.exit_trapped.load() == 0) end_process();
+  if (words.stop_signal.load() != 0) end_process(EndReason::signal);
+  request_flush();
   refresh_timer_ticks();
   std::this_thread::sleep_for(15ms);
   std::this_thread::sleep_for(1ms);
@@ -116,6 +137,16 @@ void Process::display_pass() {
     if (std::optional<LockStates> locks = options_.read_lock_states())
       rt_.keyboard.poll_lock_keys(locks->scroll_lock, locks->caps_lock, locks->num_lock);
   }
+}
+
+// Asks the program thread to hand the files over at its next statement end,
+// so that a reader never misses more than a moment's output.
+void Process::request_flush() {
+  const int64_t now = elapsed_ms();
+  if (now - last_flush_request_ms_ < kFlushRequestMs) return;
+  last_flush_request_ms_ = now;
+  rt_.words.flush_request.store(1);
+  rt_.words.event_flag.store(1);
 }
 
 // The count of 1/18.2-second ticks since midnight, low three bytes first,
@@ -134,14 +165,15 @@ void Process::refresh_timer_ticks() {
 // stop_flag before event_flag, so a program thread woken by the event finds
 // the stop already set. Files are closed only once the program thread has
 // stopped touching them; with an error still pending the close does nothing
-// and nothing is lost, since every write went straight to the file.
-void Process::end_process() {
+// and nothing is lost, since the program thread handed every file's writes
+// over before it stopped.
+void Process::end_process(EndReason reason) {
   SharedWords& words = rt_.words;
   words.stop_flag.store(1);
   words.event_flag.store(1);
   while (words.shutdown_handshake.load() != kBothStopped) std::this_thread::sleep_for(16ms);
   rt_.files.file_close(0, false);
-  rt_.ender.end_process_now(EndReason::orderly);
+  rt_.ender.end_process_now(reason);
   std::abort();  // a host whose ender returns is broken
 }
 

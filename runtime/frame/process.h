@@ -55,7 +55,8 @@ class Process {
   void run_display_thread();
   void display_pass();
   void refresh_timer_ticks();
-  [[noreturn]] void end_process();
+  void request_flush();
+  [[noreturn]] void end_process(EndReason reason = EndReason::orderly);
 
   Runtime& rt_;
   ProgramEntry program_;
@@ -64,6 +65,7 @@ class Process {
   int64_t start_clock_ms_ = 0;
   uint32_t start_of_day_ms_ = 0;
   int pass_parity_ = 0;  // display thread only
+  int64_t last_flush_request_ms_ = 0;  // display thread only
   std::vector<std::thread> threads_;
 };
 

@@ -14,6 +14,8 @@ Runtime::Runtime(HostSeams seams)
       ender(seams.ender),
       sleep(seams.sleep) {
   screen.set_text_mode();
+  errors.set_file_flush([this] { return files.flush_all(); });
+  input.set_key_wait_hook(&errors);
 }
 
 }  // namespace stl2wrl
