@@ -10,8 +10,6 @@
 namespace stl2wrl {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr uint32_t kMsPerDay = 86'400'000;
 constexpr double kTicksPerMs = 0.0182;  // 18.2 ticks a second
 constexpr uint32_t kBothStopped = 3;    // program parked, timer ended
@@ -102,10 +100,13 @@ void Process::run_program_thread() {
 
 // No timer is ever enabled, so a pass only sleeps until the end is asked for.
 void Process::run_timer_thread() {
+  SharedWords& words = rt_.words;
+  const auto stopping = [&words] { return words.stop_flag.load() != 0; };
   do {
-    std::this_thread::sleep_for(1ms);
-  } while (rt_.words.stop_flag.load() == 0);
-  rt_.words.shutdown_handshake.fetch_or(2);
+    rt_.pacing.wait(1, stopping);
+  } while (!stopping());
+  words.shutdown_handshake.fetch_or(2);
+  rt_.pacing.wake();  // the end of the process waits for this bit
 }
 
 void Process::run_display_thread() {
@@ -123,8 +124,14 @@ void Process::display_pass() {
   if (words.stop_signal.load() != 0) end_process(EndReason::signal);
   request_flush();
   refresh_timer_ticks();
-  std::this_thread::sleep_for(15ms);
-  std::this_thread::sleep_for(1ms);
+  // A pacing that can be woken ends the pass's sleep once an end is due, so
+  // the end below follows at once rather than a pass later.
+  const auto end_due = [&words] {
+    return words.end_requested.load() != 0 ||
+           (words.exit_request.load() != 0 && words.exit_trapped.load() == 0);
+  };
+  rt_.pacing.wait(15, end_due);
+  rt_.pacing.wait(1, end_due);
   if (words.end_requested.load() != 0) end_process();
   pass_parity_ ^= 1;
   if (pass_parity_ == 1) {
@@ -171,7 +178,9 @@ void Process::end_process(EndReason reason) {
   SharedWords& words = rt_.words;
   words.stop_flag.store(1);
   words.event_flag.store(1);
-  while (words.shutdown_handshake.load() != kBothStopped) std::this_thread::sleep_for(16ms);
+  rt_.pacing.wake();  // waits that watch stop_flag end now
+  const auto both_stopped = [&words] { return words.shutdown_handshake.load() == kBothStopped; };
+  while (!both_stopped()) rt_.pacing.wait(16, both_stopped);
   rt_.files.file_close(0, false);
   rt_.ender.end_process_now(reason);
   std::abort();  // a host whose ender returns is broken

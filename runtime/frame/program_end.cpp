@@ -35,6 +35,7 @@ void end_program(Runtime& rt) {
   } while (!key_waiting(rt, mark));
 
   rt.words.end_requested.store(1);
+  rt.pacing.wake();  // a display thread that can be woken need not finish its pass
   rt.errors.stop_program_thread();
 }
 

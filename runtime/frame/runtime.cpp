@@ -1,6 +1,25 @@
 #include "runtime/frame/runtime.h"
 
+#include <chrono>
+#include <thread>
+
 namespace stl2wrl {
+namespace {
+
+class SteadyPacing final : public Pacing {
+ public:
+  void wait(int32_t milliseconds, const std::function<bool()>& /*over*/) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+  void wake() override {}
+};
+
+}  // namespace
+
+Pacing& steady_pacing() {
+  static SteadyPacing pacing;
+  return pacing;
+}
 
 Runtime::Runtime(HostSeams seams)
     : errors(words, seams.boxes, seams.ender),
@@ -12,7 +31,8 @@ Runtime::Runtime(HostSeams seams)
       input(errors, strings, screen, low_memory, words, seams.sleep),
       renderer(words, [this](std::string_view text) { errors.alert_text(text); }),
       ender(seams.ender),
-      sleep(seams.sleep) {
+      sleep(seams.sleep),
+      pacing(seams.pacing) {
   screen.set_text_mode();
   errors.set_file_flush([this] { return files.flush_all(); });
   input.set_key_wait_hook(&errors);

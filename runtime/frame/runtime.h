@@ -17,12 +17,29 @@
 
 namespace stl2wrl {
 
-// What a host chooses: where message boxes go, what each end means, and how
-// the console waits (tests pass instant sleeps).
+// How the frame's own waits pass. The window program sleeps each one out in
+// fixed steps, whose rhythm is part of how it feels; a host that knows when a
+// wait is over can end it then.
+class Pacing {
+ public:
+  virtual ~Pacing() = default;
+  // Waits `milliseconds`; may end sooner once `over()` holds. `over` reads
+  // shared words only and must not call back into the pacing.
+  virtual void wait(int32_t milliseconds, const std::function<bool()>& over) = 0;
+  // Something a wait may be waiting for has just happened.
+  virtual void wake() = 0;
+};
+
+// Sleeps every wait out in full and ignores wakes: the window program's rhythm.
+Pacing& steady_pacing();
+
+// What a host chooses: where message boxes go, what each end means, how the
+// console waits (tests pass instant sleeps) and how the frame's threads wait.
 struct HostSeams {
   MessageBoxBackend& boxes;
   ProcessEnder& ender;
   SleepFunction sleep = sleep_milliseconds;
+  Pacing& pacing = steady_pacing();
 };
 
 class Runtime {
@@ -49,6 +66,7 @@ class Runtime {
   FrameRenderer renderer;
   ProcessEnder& ender;
   SleepFunction sleep;
+  Pacing& pacing;
   RtString* command_line = nullptr;  // a permanent string, set by the window program
 };
 
