@@ -2,12 +2,10 @@
 // two file names at the prompts as a person would, answers error reports from
 // the command line's choice, and presses a key at the closing prompt.
 
-#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "converter/conversion_run.h"
@@ -17,8 +15,6 @@
 
 namespace stl2wrl {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr int kStatusDone = 0;
 constexpr int kStatusErrorReported = 1;
@@ -150,10 +146,7 @@ int main(int argc, char** argv) {
 
   program->type_line(options.input_keys);
   program->type_line(options.output_keys);
-  // The closing prompt discards keys typed early, so keep offering one
-  // whenever the buffer is empty until the process ends.
-  for (;;) {
-    if (program->key_buffer_empty()) program->type(" ");
-    std::this_thread::sleep_for(20ms);
-  }
+  // The closing prompt discards keys typed early, so offer one whenever the
+  // program waits for a key with none waiting, until the process ends.
+  for (;;) program->type_when_polled(" ");
 }

@@ -6,12 +6,24 @@
 namespace stl2wrl {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr uint8_t kEnterKey = '\r';
-constexpr auto kFullBufferWait = 1ms;  // a person types slower; the program drains it quickly
+// The program's key polls wake the typist; these only bound a wait that no
+// poll ends, such as a full buffer while the program is busy.
+constexpr int32_t kFullBufferWait = 10;
+constexpr int32_t kPollWatch = 100;
 
 }  // namespace
+
+void WakeablePacing::wait(int32_t milliseconds, const std::function<bool()>& over) {
+  std::unique_lock lock(mutex_);
+  woken_.wait_for(lock, std::chrono::milliseconds(milliseconds), over);
+}
+
+// Under the lock, so a wait between its check and its sleep cannot miss it.
+void WakeablePacing::wake() {
+  std::lock_guard lock(mutex_);
+  woken_.notify_all();
+}
 
 void RecordingEnder::end_process_now(EndReason reason) {
   reason_.store(reason);
@@ -21,13 +33,15 @@ void RecordingEnder::end_process_now(EndReason reason) {
 
 InProcessProgram::InProcessProgram(ProgramEntry program, MessageBoxBackend& boxes,
                                    ProcessEnder& ender)
-    : rt_(HostSeams{boxes, ender}), process_(rt_, std::move(program), ProcessOptions{false, {}}) {}
+    : rt_(HostSeams{boxes, ender, [this](int32_t ms) { key_poll(ms); }, pacing_}),
+      process_(rt_, std::move(program), ProcessOptions{false, {}}) {}
 
 // A close request ends the display thread; the stop parks the program
 // thread, and the release lets it leave so that both can be joined.
 InProcessProgram::~InProcessProgram() {
   rt_.words.exit_request.fetch_or(1);
   rt_.words.release_parked.store(true);
+  pacing_.wake();
 }
 
 void InProcessProgram::start() {
@@ -44,6 +58,12 @@ void InProcessProgram::type_line(std::string_view keys) {
   type_key(kEnterKey);
 }
 
+void InProcessProgram::type_when_polled(std::string_view keys) {
+  const auto polled_empty = [this] { return polls_under_way_.load() > 0 && key_buffer_empty(); };
+  while (!polled_empty()) pacing_.wait(kPollWatch, polled_empty);
+  type(keys);
+}
+
 bool InProcessProgram::key_buffer_empty() {
   return KeyBuffer(rt_.low_memory).empty();
 }
@@ -56,9 +76,26 @@ std::string InProcessProgram::row(int number) const {
 
 void InProcessProgram::type_key(uint8_t character) {
   KeyBuffer buffer(rt_.low_memory);
-  while (buffer.full()) std::this_thread::sleep_for(kFullBufferWait);
+  const auto room = [&buffer] { return !buffer.full(); };
+  while (!room()) pacing_.wait(kFullBufferWait, room);
   rt_.keyboard.key_down(character);
   rt_.keyboard.key_up(character);
+  pacing_.wake();
+}
+
+// The program thread's pauses — key polls, the closing prompt, the bell — end
+// once a key waits or the end has begun, and each one tells the typist that
+// the program is polling. A pause of 0 only gives way, as it always did.
+void InProcessProgram::key_poll(int32_t milliseconds) {
+  if (milliseconds <= 0) {
+    std::this_thread::yield();
+    return;
+  }
+  polls_under_way_.fetch_add(1);
+  pacing_.wake();
+  pacing_.wait(milliseconds,
+               [this] { return !key_buffer_empty() || rt_.words.stop_flag.load() != 0; });
+  polls_under_way_.fetch_sub(1);
 }
 
 }  // namespace stl2wrl

@@ -5,7 +5,9 @@
 // program this way.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,21 @@ class RecordingEnder final : public ProcessEnder {
   std::atomic<EndReason> reason_{EndReason::orderly};
 };
 
+// Waits that end as soon as what they wait for has happened: a wait checks
+// its condition first, and again at every wake until its time is up.
+class WakeablePacing final : public Pacing {
+ public:
+  void wait(int32_t milliseconds, const std::function<bool()>& over) override;
+  void wake() override;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+};
+
+// Nothing waits for a person here, so no wait is sat out: the program's key
+// polls end as soon as a key is typed, the typist hears of every poll, and
+// the display thread starts the end as soon as it is asked for.
 class InProcessProgram {
  public:
   // `boxes` and `ender` must outlive the program. Start-up does not wait for
@@ -46,6 +63,9 @@ class InProcessProgram {
   void type(std::string_view keys);
   // The keys, then Enter.
   void type_line(std::string_view keys);
+  // Waits until the program polls for a key with none waiting, then types the
+  // keys: how a person answers a prompt that discards keys typed before it.
+  void type_when_polled(std::string_view keys);
   bool key_buffer_empty();
 
   // The text of a display-page row (1-based), trailing spaces removed.
@@ -56,7 +76,10 @@ class InProcessProgram {
 
  private:
   void type_key(uint8_t character);
+  void key_poll(int32_t milliseconds);
 
+  WakeablePacing pacing_;
+  std::atomic<int> polls_under_way_{0};  // program thread writes; the typist reads
   Runtime rt_;
   Process process_;
 };
