@@ -1,0 +1,214 @@
+// floor_writer INPUT.stl OUTPUT.wrl: the bytes stl2wrl-batch writes for a
+// well-formed binary STL, made as quickly as we know how — the input read in
+// one go, every number through the program's own number text, the output
+// written in one go. It is the floor the whole program is measured against.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/conversion_run.h"
+#include "runtime/values/number_text.h"
+
+namespace {
+
+using stl2wrl::format_int16;
+using stl2wrl::format_single;
+
+constexpr std::size_t kCountOffset = 80;
+constexpr std::size_t kFacetsOffset = 84;
+constexpr std::size_t kFacetBytes = 50;
+constexpr std::size_t kFirstVertexInRecord = 12;  // after the normal
+constexpr int kEntriesPerLine = 8;
+
+// Worst cases, so the output can be made in one block without checks.
+constexpr std::size_t kPointLineMax = 3 * (stl2wrl::kSingleTextCapacity + 1) + 3;
+constexpr std::size_t kEntryMax = stl2wrl::kSingleTextCapacity + 2;
+constexpr std::size_t kLineBreak = 4;  // " \r\n" and the next line's " "
+constexpr std::size_t kFixedTextMax = 1024;
+
+const char* const kHeaderLines[] = {
+    "#VRML V2.0 utf8 ",
+    nullptr,  // the contact line, made below
+    " ",
+    "Transform {",
+    "            scale 1 1 1 ",
+    "   children [",
+    "      Shape {",
+    "       appearance",
+    "       Appearance {",
+    "          material",
+    "          Material {",
+    "            diffuseColor .9 .9 .9 ",
+    "            specularColor .7 .7 .8 ",
+    "          }",
+    "       }",
+    "       geometry",
+    "       IndexedFaceSet {",
+    "          coord",
+    "          Coordinate {",
+    "             point [",
+};
+const char* const kAfterPoints[] = {"]", "  }", "  solid FALSE", "  creaseAngle 0.5",
+                                    "  coordIndex ["};
+const char* const kTrailer[] = {"]", "  }", " }", "]", "}"};
+
+class Output {
+ public:
+  explicit Output(std::size_t capacity) : start_(new char[capacity]), at_(start_.get()) {}
+
+  void text(std::string_view s) {
+    std::memcpy(at_, s.data(), s.size());
+    at_ += s.size();
+  }
+  void line(std::string_view s) {
+    text(s);
+    text("\r\n");
+  }
+  // A number and the space a printed number is followed by.
+  void single(float value) {
+    at_ += format_single(value, at_);
+    *at_++ = ' ';
+  }
+  void int16(int16_t value) {
+    at_ += format_int16(value, at_);
+    *at_++ = ' ';
+  }
+  const char* data() const { return start_.get(); }
+  std::size_t size() const { return std::size_t(at_ - start_.get()); }
+
+ private:
+  std::unique_ptr<char[]> start_;  // left uninitialised: every byte used is written
+  char* at_;
+};
+
+// The coordIndex entries: vertex numbers as single-precision text, -1 after
+// each facet, and a line break after every eighth entry.
+class IndexText {
+ public:
+  explicit IndexText(Output& out) : out_(out) {}
+
+  // The entries of the facet whose first vertex has the 1-based number `first`.
+  void facet(int32_t first) {
+    for (int32_t k = 0; k < 3; ++k) {
+      out_.single(float(wrapping(first, k - 1)));
+      end_entry();
+    }
+    out_.int16(-1);
+    end_entry();
+  }
+
+ private:
+  static int32_t wrapping(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+  void end_entry() {
+    out_.text(",");
+    if (++entries_ < kEntriesPerLine) return;
+    out_.text(" \r\n ");
+    entries_ = 0;
+  }
+
+  Output& out_;
+  int entries_ = 0;
+};
+
+float read_float(const char* at) {
+  float value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// The whole file in one read.
+bool read_input(const char* path, std::vector<char>& bytes) {
+  std::FILE* in = std::fopen(path, "rb");
+  if (!in) return false;
+  std::fseek(in, 0, SEEK_END);
+  const long size = std::ftell(in);
+  std::fseek(in, 0, SEEK_SET);
+  bytes.assign(std::size_t(size > 0 ? size : 0), 0);
+  const bool read = std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+  std::fclose(in);
+  return read;
+}
+
+int32_t facet_count(std::vector<char>& bytes) {
+  if (bytes.size() < kFacetsOffset) bytes.resize(kFacetsOffset, 0);
+  int32_t count;
+  std::memcpy(&count, bytes.data() + kCountOffset, sizeof count);
+  return count;
+}
+
+void write_points(Output& out, const std::vector<char>& bytes, int32_t count) {
+  for (int32_t facet = 0; facet < count; ++facet) {
+    const char* vertex = bytes.data() + kFacetsOffset + kFacetBytes * std::size_t(facet) +
+                         kFirstVertexInRecord;
+    for (int v = 0; v < 3; ++v, vertex += 12) {
+      for (int c = 0; c < 3; ++c) out.single(read_float(vertex + 4 * c));
+      out.line(",");
+    }
+  }
+}
+
+// Facet n starts at vertex 3n - 2; the last facet's entries come twice more
+// (with no facets, those of "facet 0").
+void write_indices(Output& out, int32_t count) {
+  IndexText index(out);
+  int32_t first = -2;
+  for (int32_t facet = 0; facet < count; ++facet) {
+    first = int32_t(uint32_t(first) + 3);
+    index.facet(first);
+  }
+  index.facet(first);
+  index.facet(first);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: floor_writer INPUT.stl OUTPUT.wrl\n", stderr);
+    return 2;
+  }
+  std::vector<char> bytes;
+  if (!read_input(argv[1], bytes)) {
+    std::fprintf(stderr, "floor_writer: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  const int32_t count = std::max(facet_count(bytes), int32_t{0});
+  const std::size_t needed = kFacetsOffset + kFacetBytes * std::size_t(count);
+  // Beyond what a single counter counts, the program refuses a count its file
+  // does not hold; that is not a well-formed file, so the floor stops too.
+  if (count > stl2wrl::kSingleCounterLimit && bytes.size() < needed) {
+    std::fprintf(stderr, "floor_writer: %s holds fewer facets than it says\n", argv[1]);
+    return 1;
+  }
+  if (bytes.size() < needed) bytes.resize(needed, 0);  // reads past the end give zeros
+
+  const std::size_t facets = std::size_t(count);
+  Output out(kFixedTextMax + facets * 3 * kPointLineMax +
+             (facets + 2) * 4 * (kEntryMax + kLineBreak));
+  const std::string contact =
+      std::string("# STL to vrml 2.0 by Tavrinock Software ") + stl2wrl::kAuthorContact;
+  for (const char* line : kHeaderLines) out.line(line ? line : contact.c_str());
+  write_points(out, bytes, count);
+  for (const char* line : kAfterPoints) out.line(line);
+  write_indices(out, count);
+  for (const char* line : kTrailer) out.line(line);
+
+  std::FILE* file = std::fopen(argv[2], "wb");
+  if (!file) {
+    std::fprintf(stderr, "floor_writer: cannot create %s\n", argv[2]);
+    return 1;
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);  // one write of the whole block
+  const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+  if (std::fclose(file) != 0 || !written) {
+    std::fprintf(stderr, "floor_writer: cannot write %s\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}
