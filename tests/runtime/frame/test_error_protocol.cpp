@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <utility>
 #include <thread>
 
 namespace stl2wrl {
@@ -269,6 +272,62 @@ TEST_F(ErrorProtocolTest, StopDuringPauseParks) {
 
 // The real end: a child process shows the box, then exits with the status
 // the host gave that end.
+// The files' flush as the protocol runs it: a failure it finds is raised at
+// the check that ran it, or, behind an error already being reported, at the
+// next check; and only the program thread ever runs it.
+class FlushingProtocolTest : public ErrorProtocolTest {
+ protected:
+  FlushingProtocolTest() {
+    protocol.set_file_flush([this] {
+      ++flushes;
+      return std::exchange(failure, std::nullopt);
+    });
+  }
+  std::string shown_text(std::size_t index) const { return boxes.shown().at(index).text; }
+
+  int flushes = 0;
+  std::optional<ErrorNumber> failure;
+};
+
+TEST_F(FlushingProtocolTest, ARequestedFlushThatFailsIsReportedAtItsLine) {
+  protocol.statement_check(10);
+  EXPECT_EQ(flushes, 0);  // a check nobody asked to flush leaves the files alone
+
+  boxes.answer_next(box::id_yes);
+  failure = kPathFileAccessError;
+  words.flush_request.store(1);
+  protocol.statement_check(117);
+  EXPECT_EQ(words.flush_request.load(), 0u);
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(shown_text(0), "Line:117\nPath/File access error\nContinue?");
+  EXPECT_EQ(pending(), 0u);
+}
+
+TEST_F(FlushingProtocolTest, AFailureFoundBeforeAReportIsRaisedAtTheNextCheck) {
+  boxes.answer_next(box::id_yes);
+  boxes.answer_next(box::id_yes);
+  protocol.raise_error(52);
+  failure = kPermissionDenied;  // the flush before the box finds it
+  protocol.statement_check(78);
+  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(words.event_flag.load(), 1u);  // so the next statement end checks
+  protocol.statement_check(79);
+  ASSERT_EQ(boxes.shown().size(), 2u);
+  EXPECT_EQ(shown_text(0), "Line:78\nBad file name or number\nContinue?");
+  EXPECT_EQ(shown_text(1), "Line:79\nPermission denied\nContinue?");
+}
+
+TEST_F(FlushingProtocolTest, WaitsAndBoxesFlushOnlyOnTheProgramThread) {
+  protocol.set_program_thread(std::this_thread::get_id());
+  protocol.before_key_wait();
+  EXPECT_EQ(flushes, 1);
+  protocol.alert_text("from the program");
+  EXPECT_EQ(flushes, 2);
+  std::thread([&] { protocol.alert_text("from the display thread"); }).join();
+  EXPECT_EQ(flushes, 2);
+  EXPECT_EQ(boxes.shown().size(), 2u);
+}
+
 TEST(ErrorProtocolDeathTest, FatalErrorEndsTheProcessAfterItsBox) {
   EXPECT_EXIT(
       {
