@@ -21,8 +21,11 @@ void WakeablePacing::wait(int32_t milliseconds, const std::function<bool()>& ove
 
 // Under the lock, so a wait between its check and its sleep cannot miss it.
 void WakeablePacing::wake() {
-  std::lock_guard lock(mutex_);
-  woken_.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    woken_.notify_all();
+  }
+  if (also_) also_->wake();
 }
 
 void RecordingEnder::end_process_now(EndReason reason) {
@@ -33,7 +36,7 @@ void RecordingEnder::end_process_now(EndReason reason) {
 
 InProcessProgram::InProcessProgram(ProgramEntry program, MessageBoxBackend& boxes,
                                    ProcessEnder& ender)
-    : rt_(HostSeams{boxes, ender, [this](int32_t ms) { key_poll(ms); }, pacing_}),
+    : rt_(HostSeams{boxes, ender, [this](int32_t ms) { key_poll(ms); }, frame_pacing_}),
       process_(rt_, std::move(program), ProcessOptions{false, {}}) {}
 
 // A close request ends the display thread; the stop parks the program
@@ -41,7 +44,7 @@ InProcessProgram::InProcessProgram(ProgramEntry program, MessageBoxBackend& boxe
 InProcessProgram::~InProcessProgram() {
   rt_.words.exit_request.fetch_or(1);
   rt_.words.release_parked.store(true);
-  pacing_.wake();
+  frame_pacing_.wake();
 }
 
 void InProcessProgram::start() {
@@ -60,7 +63,7 @@ void InProcessProgram::type_line(std::string_view keys) {
 
 void InProcessProgram::type_when_polled(std::string_view keys) {
   const auto polled_empty = [this] { return polls_under_way_.load() > 0 && key_buffer_empty(); };
-  while (!polled_empty()) pacing_.wait(kPollWatch, polled_empty);
+  while (!polled_empty()) key_pacing_.wait(kPollWatch, polled_empty);
   type(keys);
 }
 
@@ -77,10 +80,10 @@ std::string InProcessProgram::row(int number) const {
 void InProcessProgram::type_key(uint8_t character) {
   KeyBuffer buffer(rt_.low_memory);
   const auto room = [&buffer] { return !buffer.full(); };
-  while (!room()) pacing_.wait(kFullBufferWait, room);
+  while (!room()) key_pacing_.wait(kFullBufferWait, room);
   rt_.keyboard.key_down(character);
   rt_.keyboard.key_up(character);
-  pacing_.wake();
+  key_pacing_.wake();
 }
 
 // The program thread's pauses — key polls, the closing prompt, the bell — end
@@ -92,9 +95,9 @@ void InProcessProgram::key_poll(int32_t milliseconds) {
     return;
   }
   polls_under_way_.fetch_add(1);
-  pacing_.wake();
-  pacing_.wait(milliseconds,
-               [this] { return !key_buffer_empty() || rt_.words.stop_flag.load() != 0; });
+  key_pacing_.wake();
+  key_pacing_.wait(milliseconds,
+                   [this] { return !key_buffer_empty() || rt_.words.stop_flag.load() != 0; });
   polls_under_way_.fetch_sub(1);
 }
 

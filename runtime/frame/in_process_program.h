@@ -33,10 +33,13 @@ class RecordingEnder final : public ProcessEnder {
 // its condition first, and again at every wake until its time is up.
 class WakeablePacing final : public Pacing {
  public:
+  // Each wake reaches the waits of `also` too.
+  explicit WakeablePacing(WakeablePacing* also = nullptr) : also_(also) {}
   void wait(int32_t milliseconds, const std::function<bool()>& over) override;
   void wake() override;
 
  private:
+  WakeablePacing* also_;
   std::mutex mutex_;
   std::condition_variable woken_;
 };
@@ -78,7 +81,11 @@ class InProcessProgram {
   void type_key(uint8_t character);
   void key_poll(int32_t milliseconds);
 
-  WakeablePacing pacing_;
+  // The key polls and the typist wake each other without waking the display
+  // and timer threads; the frame's wakes (an end asked for, the stop) reach
+  // the key polls too.
+  WakeablePacing key_pacing_;
+  WakeablePacing frame_pacing_{&key_pacing_};
   std::atomic<int> polls_under_way_{0};  // program thread writes; the typist reads
   Runtime rt_;
   Process process_;
