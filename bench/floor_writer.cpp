@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "converter/conversion_run.h"
 #include "runtime/values/number_text.h"
@@ -122,30 +121,49 @@ float read_float(const char* at) {
   return value;
 }
 
-// The whole file in one read.
-bool read_input(const char* path, std::vector<char>& bytes) {
-  std::FILE* in = std::fopen(path, "rb");
-  if (!in) return false;
-  std::fseek(in, 0, SEEK_END);
-  const long size = std::ftell(in);
-  std::fseek(in, 0, SEEK_SET);
-  bytes.assign(std::size_t(size > 0 ? size : 0), 0);
-  const bool read = std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
-  std::fclose(in);
-  return read;
-}
+// The STL file's bytes, read in one go into memory nobody zeroes first.
+class Input {
+ public:
+  bool read(const char* path) {
+    std::FILE* in = std::fopen(path, "rb");
+    if (!in) return false;
+    std::fseek(in, 0, SEEK_END);
+    const long size = std::ftell(in);
+    std::fseek(in, 0, SEEK_SET);
+    size_ = std::size_t(size > 0 ? size : 0);
+    bytes_.reset(new char[size_]);
+    const bool read = std::fread(bytes_.get(), 1, size_, in) == size_;
+    std::fclose(in);
+    return read;
+  }
+  // Makes the first `n` bytes readable: past the file's end they read as
+  // zeros, as the program's reads do.
+  void cover(std::size_t n) {
+    if (n <= size_) return;
+    std::unique_ptr<char[]> longer(new char[n]);
+    std::memcpy(longer.get(), bytes_.get(), size_);
+    std::memset(longer.get() + size_, 0, n - size_);
+    bytes_ = std::move(longer);
+    size_ = n;
+  }
+  int32_t facet_count() {
+    cover(kFacetsOffset);
+    int32_t count;
+    std::memcpy(&count, bytes_.get() + kCountOffset, sizeof count);
+    return count;
+  }
+  const char* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
 
-int32_t facet_count(std::vector<char>& bytes) {
-  if (bytes.size() < kFacetsOffset) bytes.resize(kFacetsOffset, 0);
-  int32_t count;
-  std::memcpy(&count, bytes.data() + kCountOffset, sizeof count);
-  return count;
-}
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+};
 
-void write_points(Output& out, const std::vector<char>& bytes, int32_t count) {
+void write_points(Output& out, const Input& bytes, int32_t count) {
   for (int32_t facet = 0; facet < count; ++facet) {
-    const char* vertex = bytes.data() + kFacetsOffset + kFacetBytes * std::size_t(facet) +
-                         kFirstVertexInRecord;
+    const char* vertex =
+        bytes.data() + kFacetsOffset + kFacetBytes * std::size_t(facet) + kFirstVertexInRecord;
     for (int v = 0; v < 3; ++v, vertex += 12) {
       for (int c = 0; c < 3; ++c) out.single(read_float(vertex + 4 * c));
       out.line(",");
@@ -173,12 +191,12 @@ int main(int argc, char** argv) {
     std::fputs("usage: floor_writer INPUT.stl OUTPUT.wrl\n", stderr);
     return 2;
   }
-  std::vector<char> bytes;
-  if (!read_input(argv[1], bytes)) {
+  Input bytes;
+  if (!bytes.read(argv[1])) {
     std::fprintf(stderr, "floor_writer: cannot read %s\n", argv[1]);
     return 1;
   }
-  const int32_t count = std::max(facet_count(bytes), int32_t{0});
+  const int32_t count = std::max(bytes.facet_count(), int32_t{0});
   const std::size_t needed = kFacetsOffset + kFacetBytes * std::size_t(count);
   // Beyond what a single counter counts, the program refuses a count its file
   // does not hold; that is not a well-formed file, so the floor stops too.
@@ -186,7 +204,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "floor_writer: %s holds fewer facets than it says\n", argv[1]);
     return 1;
   }
-  if (bytes.size() < needed) bytes.resize(needed, 0);  // reads past the end give zeros
+  bytes.cover(needed);
 
   const std::size_t facets = std::size_t(count);
   Output out(kFixedTextMax + facets * 3 * kPointLineMax +
