@@ -97,17 +97,32 @@ TEST_F(FloorWriterTest, SmallMeshesAndCountsAgree) {
 TEST_F(FloorWriterTest, OddFloatsAgree) {
   constexpr float inf = std::numeric_limits<float>::infinity();
   const std::vector<float> odd = {
-      -0.0f,           0.0f,
-      from_bits(1),    -from_bits(1),  // smallest denormals
-      from_bits(0x007fffff),           std::numeric_limits<float>::min(),
-      3.4e38f,         -std::numeric_limits<float>::max(),
-      inf,             -inf,
-      from_bits(0x7fc00000),           from_bits(0xffc00000),  // quiet NaNs
-      from_bits(0x7f800001),           from_bits(0xff812345),  // signalling NaNs
-      1e7f,            12345678.0f,
-      0.00001f,        -0.5f,
-      0.1f,            16777217.0f,
-      1e-10f,          -9.999999e-11f,
+      // signed zeros, the smallest and largest denormals, the smallest normal
+      -0.0f,
+      0.0f,
+      from_bits(1),
+      -from_bits(1),
+      from_bits(0x007fffff),
+      std::numeric_limits<float>::min(),
+      // the largest values and the infinities
+      3.4e38f,
+      -std::numeric_limits<float>::max(),
+      inf,
+      -inf,
+      // quiet and signalling NaNs of both signs
+      from_bits(0x7fc00000),
+      from_bits(0xffc00000),
+      from_bits(0x7f800001),
+      from_bits(0xff812345),
+      // the edges of the fixed-point form
+      1e7f,
+      12345678.0f,
+      0.00001f,
+      -0.5f,
+      0.1f,
+      16777217.0f,
+      1e-10f,
+      -9.999999e-11f,
   };
   std::vector<std::array<float, 9>> rows;
   for (std::size_t i = 0; i < odd.size(); ++i)
