@@ -1,5 +1,6 @@
 #include "runtime/frame/in_process_program.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -11,12 +12,21 @@ constexpr uint8_t kEnterKey = '\r';
 // poll ends, such as a full buffer while the program is busy.
 constexpr int32_t kFullBufferWait = 10;
 constexpr int32_t kPollWatch = 100;
+constexpr auto kRecheck = std::chrono::milliseconds(1);
 
 }  // namespace
 
+// Not every word a wait watches is set by code that wakes it — the parked
+// program thread's handshake bit, an error report's end, a key pressed from a
+// test — so the condition is also checked every millisecond.
 void WakeablePacing::wait(int32_t milliseconds, const std::function<bool()>& over) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   std::unique_lock lock(mutex_);
-  woken_.wait_for(lock, std::chrono::milliseconds(milliseconds), over);
+  while (!over()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return;
+    woken_.wait_until(lock, std::min(until, now + kRecheck));
+  }
 }
 
 // Under the lock, so a wait between its check and its sleep cannot miss it.

@@ -30,7 +30,8 @@ class RecordingEnder final : public ProcessEnder {
 };
 
 // Waits that end as soon as what they wait for has happened: a wait checks
-// its condition first, and again at every wake until its time is up.
+// its condition first, again at every wake, and every millisecond until its
+// time is up.
 class WakeablePacing final : public Pacing {
  public:
   // Each wake reaches the waits of `also` too.

@@ -47,6 +47,14 @@ TEST_F(WakeablePacingTest, AWaitWhoseConditionAlreadyHoldsDoesNotWait) {
   EXPECT_EQ(waiting.wait_for(10s), std::future_status::ready);
 }
 
+// The parked program thread's handshake bit is set by code that wakes nobody.
+TEST_F(WakeablePacingTest, AConditionSetWithoutAWakeIsStillSeen) {
+  auto waiting = start_waiting();
+  ASSERT_TRUE(wait_until([&] { return checks_.load() >= 1; }));
+  over_.store(true);
+  EXPECT_EQ(waiting.wait_for(10s), std::future_status::ready);
+}
+
 TEST_F(WakeablePacingTest, AWakeEndsTheWaitOnlyOnceItsConditionHolds) {
   auto waiting = start_waiting();
   ASSERT_TRUE(wait_until([&] { return checks_.load() >= 1; }));
