@@ -276,11 +276,13 @@ void ConversionRun::read_facet_count(uint32_t line) {
 void ConversionRun::write_vertex() {
   s_.begin_print_to_file(kOutputFile);
   for (PoolVar<float> coordinate : {vertex_x_, vertex_y_, vertex_z_}) {
-    s_.file_write_text(kOutputFile, s_.single_to_text(coordinate.get()), true, false, false);
+    s_.file_write_single(kOutputFile, coordinate.get(), true, false, false);
     if (s_.error_pending()) break;
   }
-  if (!s_.error_pending())
-    s_.file_write_text(kOutputFile, s_.literal_string(",", 1), false, false, true);
+  if (!s_.error_pending()) {
+    const RtString comma = constant_string(",");
+    s_.file_write_text(kOutputFile, &comma, false, false, true);
+  }
   s_.end_print_to_file();
 }
 

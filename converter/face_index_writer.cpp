@@ -31,19 +31,24 @@ struct FaceIndexWriter::Call {
   }
 
   // One entry: count it, write its text, a space and a comma, and end the
-  // line after the eighth. `first_line` is the counting statement's line.
-  void entry(RtString* (Call::*text)(), uint32_t first_line) {
+  // line after the eighth. `first_line` is the counting statement's line;
+  // `write_text` prints the entry's number with its trailing space.
+  template <typename WriteText>
+  void entry(WriteText write_text, uint32_t first_line) {
     w.line_entries_.set(wrapping_add(w.line_entries_.get(), int16_t{1}));
     end_of(first_line);
     s.begin_print_to_file(w.file_);
-    s.file_write_text(w.file_, (this->*text)(), true, false, false);
-    if (!s.error_pending())
-      s.file_write_text(w.file_, s.literal_string(",", 1), false, false, false);
+    write_text();
+    if (!s.error_pending()) {
+      const RtString comma = constant_string(",");
+      s.file_write_text(w.file_, &comma, false, false, false);
+    }
     s.end_print_to_file();
     end_of(first_line + 1);
     if (w.line_entries_.get() != 8) return;
     end_of(first_line + 2);
-    write(s.literal_string(" ", 1), true, first_line + 3);
+    RtString space = constant_string(" ");
+    write(&space, true, first_line + 3);
     write(line_start, false, first_line + 4);
     w.line_entries_.set(0);
     end_of(first_line + 5);
@@ -56,10 +61,10 @@ struct FaceIndexWriter::Call {
     end_of(line);
   }
 
-  RtString* text_a() { return s.single_to_text(index_a.get()); }
-  RtString* text_b() { return s.single_to_text(index_b.get()); }
-  RtString* text_c() { return s.single_to_text(index_c.get()); }
-  RtString* facet_end() { return s.int16_to_text(-1); }
+  void index_text(PoolVar<float> index) {
+    s.file_write_single(w.file_, index.get(), true, false, false);
+  }
+  void facet_end() { s.file_write_int16(w.file_, -1, true, false, false); }
 };
 
 void FaceIndexWriter::operator()(const int32_t& first, const int32_t& second,
@@ -69,12 +74,13 @@ void FaceIndexWriter::operator()(const int32_t& first, const int32_t& second,
   call.set_index(call.index_a, first, 235);
   call.set_index(call.index_b, second, 236);
   call.set_index(call.index_c, third, 237);
-  s_.assign_string(call.line_start, s_.literal_string(" ", 1));
+  RtString space = constant_string(" ");
+  s_.assign_string(call.line_start, &space);
   call.end_of(239);
-  call.entry(&Call::text_a, 240);
-  call.entry(&Call::text_b, 247);
-  call.entry(&Call::text_c, 254);
-  call.entry(&Call::facet_end, 261);
+  call.entry([&] { call.index_text(call.index_a); }, 240);
+  call.entry([&] { call.index_text(call.index_b); }, 247);
+  call.entry([&] { call.index_text(call.index_c); }, 254);
+  call.entry([&] { call.facet_end(); }, 261);
 }
 
 }  // namespace stl2wrl

@@ -16,9 +16,9 @@ FileTable::~FileTable() {
   rt_free(free_);
 }
 
-int32_t FileTable::lookup_number(int32_t number) {
+// A number outside the map: below 1, or not yet covered.
+int32_t FileTable::lookup_uncovered(int32_t number) {
   if (number < 1) return -2;
-  if (number <= highest_) return map_[number] != -1 ? 1 : 0;
   cover_number(number);  // without room it simply stays uncovered: still not open
   return 0;
 }
@@ -30,17 +30,8 @@ int32_t FileTable::lowest_free_number() const {
   return highest_ + 1;
 }
 
-int32_t FileTable::slot_of(int32_t number) const {
-  return number >= 1 && number <= highest_ ? map_[number] : -1;
-}
-
 const FileSlot* FileTable::slot(int32_t index) const {
   return index >= 0 && index < slot_count_ ? slots_[index] : nullptr;
-}
-
-FileSlot* FileTable::open_slot(int32_t index) {
-  if (index < 0 || index >= slot_count_ || !slots_[index]->open) return nullptr;
-  return slots_[index];
 }
 
 bool FileTable::cover_number(int32_t number) {

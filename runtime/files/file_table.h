@@ -18,12 +18,23 @@ class FileTable {
   FileTable& operator=(const FileTable&) = delete;
 
   // -2 below 1, 1 when open, else 0 (growing the map to cover the number).
-  int32_t lookup_number(int32_t number);
+  // Every transfer asks, so a covered number is answered inline.
+  int32_t lookup_number(int32_t number) {
+    if (number >= 1 && number <= highest_) return map_[number] != -1 ? 1 : 0;
+    return lookup_uncovered(number);
+  }
   int32_t lowest_free_number() const;
-  int32_t slot_of(int32_t number) const;  // the bound slot, -1 when not open
+  // The bound slot, -1 when not open.
+  int32_t slot_of(int32_t number) const {
+    return number >= 1 && number <= highest_ ? map_[number] : -1;
+  }
   int32_t highest_number() const { return highest_; }
   const FileSlot* slot(int32_t index) const;  // nullptr when never created
-  FileSlot* open_slot(int32_t index);         // nullptr unless open
+  // nullptr unless open.
+  FileSlot* open_slot(int32_t index) {
+    if (index < 0 || index >= slot_count_ || !slots_[index]->open) return nullptr;
+    return slots_[index];
+  }
 
   // Grows the map so that `number` has an entry; false when the number is
   // beyond the bound or there is no memory.
@@ -49,6 +60,8 @@ class FileTable {
   static constexpr int32_t kHighestFileNumber = 1 << 20;
 
  private:
+  int32_t lookup_uncovered(int32_t number);
+
   int32_t* map_ = nullptr;  // slot per number, -1 when not open; entry 0 unused
   int32_t highest_ = 0;
   FileSlot** slots_ = nullptr;  // every slot ever made

@@ -12,7 +12,16 @@ constexpr int64_t kZoneWidth = 14;
 constexpr char kSpaces[32 + 1] = "                                ";
 constexpr char kLineEnd[] = "\r\n";
 
+// Whether the text holds a byte that moves the column other than by one:
+// a carriage return or a line feed. Numbers and names never do.
+bool has_line_controls(const RtString& text) {
+  bool found = false;
+  for (char c : view(text)) found |= c == '\r' || c == '\n';
+  return found;
+}
+
 int64_t column_after(int64_t column, const RtString& text) {
+  if (!has_line_controls(text)) return column + text.length;
   for (char c : view(text)) {
     if (c == '\r') {
       column = 1;

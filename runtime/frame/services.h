@@ -25,10 +25,11 @@ class Services {
   void raise_error(int32_t number) { rt_.errors.raise_error(number); }
   [[noreturn]] void stop_program_thread() { rt_.errors.stop_program_thread(); }
   // The end of every statement: its temporaries go, then the check runs when
-  // something asked for it.
+  // something asked for it. Most statements find neither, so both tests are
+  // inline and the work out of line.
   void statement_end(uint32_t mark, uint32_t line) {
-    rt_.strings.release_temporaries(mark);
-    if (event_flag()) statement_check(line);
+    if (rt_.strings.temporaries_since(mark)) [[unlikely]] rt_.strings.release_temporaries(mark);
+    if (event_flag()) [[unlikely]] statement_check(line);
   }
   [[noreturn]] void end_program() { stl2wrl::end_program(rt_); }
 
@@ -70,7 +71,11 @@ class Services {
   char* element_address(const ArrayDescriptor& array, long double subscript, int32_t element_size) {
     return stl2wrl::element_address(rt_.errors, array, subscript, element_size);
   }
+  char* element_address(const ArrayDescriptor& array, float subscript, int32_t element_size) {
+    return stl2wrl::element_address(rt_.errors, array, subscript, element_size);
+  }
   static int64_t round_to_integer(long double value) { return stl2wrl::round_to_integer(value); }
+  static int64_t round_to_integer(double value) { return stl2wrl::round_to_integer(value); }
   LifetimeTag* take_lifetime_tag() { return rt_.tags.take_lifetime_tag(); }
   void drop_lifetime_tag(LifetimeTag* tag) { rt_.tags.drop_lifetime_tag(tag); }
   ProcedureActivation procedure_activation() {
@@ -103,6 +108,20 @@ class Services {
   void file_write_text(int32_t number, const RtString* text, bool trailing_space, bool next_zone,
                        bool line_end) {
     rt_.files.file_write_text(number, text, trailing_space, next_zone, line_end);
+  }
+  // The same bytes as file_write_text of single_to_text(value) or
+  // int16_to_text(value), formatted on the stack: no temporary string.
+  void file_write_single(int32_t number, float value, bool trailing_space, bool next_zone,
+                         bool line_end) {
+    char text[kSingleTextCapacity];
+    const RtString formatted = constant_string({text, std::size_t(format_single(value, text))});
+    rt_.files.file_write_text(number, &formatted, trailing_space, next_zone, line_end);
+  }
+  void file_write_int16(int32_t number, int16_t value, bool trailing_space, bool next_zone,
+                        bool line_end) {
+    char text[kInt16TextCapacity];
+    const RtString formatted = constant_string({text, std::size_t(format_int16(value, text))});
+    rt_.files.file_write_text(number, &formatted, trailing_space, next_zone, line_end);
   }
   // A print-to-file statement names its file as the print destination while it runs.
   void begin_print_to_file(int32_t number) { rt_.files.set_print_destination(number); }

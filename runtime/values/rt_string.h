@@ -28,6 +28,16 @@ inline std::string_view view(const RtString& s) {
   return {s.text, static_cast<std::size_t>(s.length)};
 }
 
+// A read-only string over constant text that no store lists: text a
+// statement names in place, with nothing to release at the statement's end.
+inline RtString constant_string(std::string_view text) {
+  RtString s;
+  s.text = const_cast<char*>(text.data());  // read_only: never written through
+  s.length = static_cast<int32_t>(text.size());
+  s.read_only = true;
+  return s;
+}
+
 // Truth values of the runtime.
 constexpr int32_t kTrue = -1;
 constexpr int32_t kFalse = 0;

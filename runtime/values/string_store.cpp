@@ -181,6 +181,7 @@ class TempStringList {
   RtString* pop_slot() { return slots_[--count_]; }
 
   uint32_t count() const { return count_; }
+  const uint32_t* count_word() const { return &count_; }
   uint32_t capacity() const { return capacity_; }
 
  private:
@@ -259,6 +260,7 @@ class StringList {
   }
 
   uint32_t count() const { return count_; }
+  const uint32_t* count_word() const { return &count_; }
   uint32_t capacity() const { return capacity_; }
 
  private:
@@ -643,7 +645,7 @@ RtString* StringStore::Impl::convert_case(RtString* s, bool upper) {
 // ---------------------------------------------------------------------------
 
 StringStore::StringStore(ErrorSink& errors, LowMemoryImage& low_memory)
-    : impl_(std::make_unique<Impl>(errors, low_memory)) {
+    : impl_(std::make_unique<Impl>(errors, low_memory)), temp_count_(impl_->temps.count_word()) {
   impl_->shared_empty = impl_->new_low_string(0, false);
   impl_->shared_space = impl_->new_low_string(1, false);
   impl_->shared_space->text[0] = ' ';

@@ -35,6 +35,9 @@ class StringStore {
   }
   void release_temporaries(uint32_t mark);
   uint32_t temporaries_mark() const;  // the TempStringList count
+  // Whether temporaries were listed since `mark`: the statement end's quick
+  // test, inline because most statements make none.
+  bool temporaries_since(uint32_t mark) const { return *temp_count_ > (mark > 1 ? mark : 1); }
 
   int32_t strings_equal(const RtString* a, const RtString* b) const;
   int32_t strings_differ(const RtString* a, const RtString* b) const;
@@ -90,6 +93,7 @@ class StringStore {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  const uint32_t* temp_count_;  // the TempStringList's count, inside impl_
 };
 
 }  // namespace stl2wrl

@@ -3,6 +3,8 @@
 // static arrays with checked subscripts, the procedure activation and the
 // one rounding rule from floating values to integers.
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -134,6 +136,37 @@ T read_element(ErrorSink& errors, const ArrayDescriptor& array, long double subs
 int32_t round_to_int32(float value);
 int32_t round_to_int32(double value);
 int64_t round_to_integer(long double value);
+
+// True, with the value in `whole`, when `value` already is a whole number in
+// 32-bit range: rounding gives it back exactly. Subscripts and file positions
+// almost always are, so the callers below take this quick answer first.
+inline bool whole_int32(double value, int32_t& whole) {
+  // Quiet comparisons: a NaN fails them without raising invalid-operation.
+  if (!std::isgreaterequal(value, -2147483648.0) || !std::islessequal(value, 2147483647.0)) {
+    return false;
+  }
+  whole = static_cast<int32_t>(value);
+  return static_cast<double>(whole) == value;
+}
+
+inline int64_t round_to_integer(double value) {
+  int32_t whole = 0;
+  return whole_int32(value, whole) ? whole : round_to_integer(static_cast<long double>(value));
+}
+
+// element_address for a single-precision subscript, with the whole-number
+// answer inline; everything else takes the general path.
+inline char* element_address(ErrorSink& errors, const ArrayDescriptor& array, float subscript,
+                             int32_t element_size) {
+  int32_t whole = 0;
+  if (whole_int32(subscript, whole)) {
+    const uint32_t offset = static_cast<uint32_t>(whole) - static_cast<uint32_t>(array.lower_bound);
+    if (offset < static_cast<uint32_t>(array.element_count)) {
+      return static_cast<char*>(array.data) + static_cast<std::ptrdiff_t>(offset) * element_size;
+    }
+  }
+  return element_address(errors, array, static_cast<long double>(subscript), element_size);
+}
 
 // A procedure call's storage: the pool mark and the low-area locator limit on
 // entry, and a LifetimeTag of kind 3. Destruction gives everything back in

@@ -324,6 +324,34 @@ TEST(StaticArray, ElementAddressRoundsAndChecksTheSubscript) {
   }
 }
 
+// Whole-number subscripts and positions take a quick path; every value must
+// give exactly what the general rounding gives, errors included.
+TEST(StaticArray, QuickPathsAgreeWithTheGeneralRounding) {
+  const float values[] = {0.0f,     -0.0f,   1.0f,       12.0f,     13.0f,       -1.0f,
+                          2.5f,     3.5f,    -0.5f,      12.5f,     0.49999997f, 2147483520.0f,
+                          -2147483648.0f,    2147483648.0f,         1e30f,       -1e30f,
+                          std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::denorm_min()};
+  for (const int32_t lower : {0, -3, 1}) {
+    RecordingSink quick_sink, general_sink;
+    VariablePool pool(quick_sink);
+    LifetimeTagStore tags;
+    ArrayDescriptor* a = new_static_array(pool, tags, lower, 12, 4);
+    for (const float v : values) {
+      SCOPED_TRACE(testing::Message() << "lower " << lower << ", subscript " << v);
+      quick_sink.raised.clear();
+      general_sink.raised.clear();
+      EXPECT_EQ(element_address(quick_sink, *a, v, 4),
+                element_address(general_sink, *a, static_cast<long double>(v), 4));
+      EXPECT_EQ(quick_sink.raised, general_sink.raised);
+      EXPECT_EQ(round_to_integer(static_cast<double>(v)),
+                round_to_integer(static_cast<long double>(v)));
+    }
+  }
+}
+
 class FacetArray : public testing::Test {
  protected:
   void SetUp() override {
