@@ -3,11 +3,14 @@
 // one go, every number through the program's own number text, the output
 // written in one go. It is the floor the whole program is measured against.
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -57,9 +60,30 @@ const char* const kAfterPoints[] = {"]", "  }", "  solid FALSE", "  creaseAngle 
                                     "  coordIndex ["};
 const char* const kTrailer[] = {"]", "  }", " }", "]", "}"};
 
+// A large block of zeroed memory in huge pages where the system offers them:
+// with 4 KiB pages, faulting in the input and the output costs the floor more
+// than the program spends streaming through its small buffers.
+class Block {
+ public:
+  explicit Block(std::size_t size) : size_(std::max(size, std::size_t{1})) {
+    void* at = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    madvise(at, size_, MADV_HUGEPAGE);  // a hint: without huge pages it still works
+    bytes_ = static_cast<char*>(at);
+  }
+  ~Block() { munmap(bytes_, size_); }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  char* data() const { return bytes_; }
+
+ private:
+  std::size_t size_;
+  char* bytes_;
+};
+
 class Output {
  public:
-  explicit Output(std::size_t capacity) : start_(new char[capacity]), at_(start_.get()) {}
+  explicit Output(std::size_t capacity) : block_(capacity), at_(block_.data()) {}
 
   void text(std::string_view s) {
     std::memcpy(at_, s.data(), s.size());
@@ -78,11 +102,11 @@ class Output {
     at_ += format_int16(value, at_);
     *at_++ = ' ';
   }
-  const char* data() const { return start_.get(); }
-  std::size_t size() const { return std::size_t(at_ - start_.get()); }
+  const char* data() const { return block_.data(); }
+  std::size_t size() const { return std::size_t(at_ - block_.data()); }
 
  private:
-  std::unique_ptr<char[]> start_;  // left uninitialised: every byte used is written
+  Block block_;
   char* at_;
 };
 
@@ -121,7 +145,7 @@ float read_float(const char* at) {
   return value;
 }
 
-// The STL file's bytes, read in one go into memory nobody zeroes first.
+// The STL file's bytes, read in one go.
 class Input {
  public:
   bool read(const char* path) {
@@ -131,8 +155,8 @@ class Input {
     const long size = std::ftell(in);
     std::fseek(in, 0, SEEK_SET);
     size_ = std::size_t(size > 0 ? size : 0);
-    bytes_.reset(new char[size_]);
-    const bool read = std::fread(bytes_.get(), 1, size_, in) == size_;
+    bytes_ = std::make_unique<Block>(size_);
+    const bool read = std::fread(bytes_->data(), 1, size_, in) == size_;
     std::fclose(in);
     return read;
   }
@@ -140,23 +164,22 @@ class Input {
   // zeros, as the program's reads do.
   void cover(std::size_t n) {
     if (n <= size_) return;
-    std::unique_ptr<char[]> longer(new char[n]);
-    std::memcpy(longer.get(), bytes_.get(), size_);
-    std::memset(longer.get() + size_, 0, n - size_);
+    auto longer = std::make_unique<Block>(n);  // zeroed
+    std::memcpy(longer->data(), bytes_->data(), size_);
     bytes_ = std::move(longer);
     size_ = n;
   }
   int32_t facet_count() {
     cover(kFacetsOffset);
     int32_t count;
-    std::memcpy(&count, bytes_.get() + kCountOffset, sizeof count);
+    std::memcpy(&count, bytes_->data() + kCountOffset, sizeof count);
     return count;
   }
-  const char* data() const { return bytes_.get(); }
+  const char* data() const { return bytes_->data(); }
   std::size_t size() const { return size_; }
 
  private:
-  std::unique_ptr<char[]> bytes_;
+  std::unique_ptr<Block> bytes_;
   std::size_t size_ = 0;
 };
 
