@@ -45,7 +45,9 @@ class Services {
     return rt_.strings.assign_string(dest, src);
   }
   void release_string(RtString* s) { rt_.strings.release_string(s); }
-  void release_temporaries(uint32_t mark) { rt_.strings.release_temporaries(mark); }
+  void release_temporaries(uint32_t mark) {
+    if (rt_.strings.temporaries_since(mark)) rt_.strings.release_temporaries(mark);
+  }
   uint32_t temporaries_mark() const { return rt_.strings.temporaries_mark(); }
   RtString* shared_empty_string() const { return rt_.strings.shared_empty_string(); }
 

@@ -261,14 +261,19 @@ ProcedureActivation::ProcedureActivation(VariablePool& pool, LifetimeTagStore& t
 
 ProcedureActivation::~ProcedureActivation() {
   tags_.drop_lifetime_tag(tag_);
-  for (RtString* s : string_locals_) strings_.release_string(s);
+  for (std::size_t i = 0; i < string_local_count_; ++i) strings_.release_string(string_locals_[i]);
+  for (RtString* s : more_string_locals_) strings_.release_string(s);
   pool_.pool_release(pool_mark_);
   strings_.set_low_area_locator_limit(locator_limit_);
 }
 
 RtString* ProcedureActivation::string_local() {
   RtString* s = strings_.new_string(0, false);
-  string_locals_.push_back(s);
+  if (string_local_count_ < kInlineStringLocals) {
+    string_locals_[string_local_count_++] = s;
+  } else {
+    more_string_locals_.push_back(s);
+  }
   return s;
 }
 

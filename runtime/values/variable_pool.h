@@ -3,6 +3,7 @@
 // static arrays with checked subscripts, the procedure activation and the
 // one rounding rule from floating values to integers.
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -193,7 +194,12 @@ class ProcedureActivation {
   char* pool_mark_;
   uint32_t locator_limit_;
   LifetimeTag* tag_;
-  std::vector<RtString*> string_locals_;
+  // String locals in the order made: the first few inline, so that a call
+  // of an ordinary routine takes nothing from the heap.
+  static constexpr std::size_t kInlineStringLocals = 4;
+  std::array<RtString*, kInlineStringLocals> string_locals_{};
+  std::size_t string_local_count_ = 0;
+  std::vector<RtString*> more_string_locals_;
 };
 
 }  // namespace stl2wrl
