@@ -128,7 +128,9 @@ TEST_F(FileFaults, PrintFailingAtTheHandOverKeepsWhatWentBefore) {
     SCOPED_TRACE(c.flush_first);
     ASSERT_EQ(open("text.txt", kModeOutput, 1), 0);
     EXPECT_EQ(print(1, "ab", true, true), 0);
-    if (c.flush_first) EXPECT_EQ(flush(), 0);
+    if (c.flush_first) {
+      EXPECT_EQ(flush(), 0);
+    }
     fail(FileCall::write_at, ENOSPC);
     EXPECT_EQ(print(1, "cd", true, false), 0);
     EXPECT_EQ(slot_of(1).column, 4);
