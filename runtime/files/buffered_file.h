@@ -21,14 +21,15 @@ class BufferedFile final : public OsFile {
   static constexpr uint64_t kWriteBufferBytes = uint64_t{64} << 10;
   static constexpr uint64_t kReadWindowBytes = uint64_t{64} << 10;
 
-  explicit BufferedFile(std::unique_ptr<OsFile> file) : file_(std::move(file)) {}
+  explicit BufferedFile(std::unique_ptr<OsFile> file)
+      : file_(std::move(file)), seekable_(file_->can_seek()) {}
   // Hands over what is pending; a failure here is nobody's to report, so the
   // raw layer flushes before it lets a file go.
   ~BufferedFile() override { flush(); }
   BufferedFile(const BufferedFile&) = delete;
   BufferedFile& operator=(const BufferedFile&) = delete;
 
-  bool can_seek() const override { return file_->can_seek(); }
+  bool can_seek() const override { return seekable_; }
   int64_t size() override;
   TransferResult read_at(int64_t offset, char* destination, uint64_t count) override;
   TransferResult write_at(int64_t offset, const char* source, uint64_t count) override;
@@ -47,6 +48,7 @@ class BufferedFile final : public OsFile {
   TransferResult read_through_window(int64_t offset, char* destination, uint64_t count);
 
   std::unique_ptr<OsFile> file_;
+  const bool seekable_;  // a file does not change its kind while open; asked per transfer
   std::unique_ptr<char[]> pending_;  // made at the first buffered write
   int64_t pending_offset_ = 0;
   uint64_t pending_length_ = 0;

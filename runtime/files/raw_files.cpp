@@ -95,7 +95,7 @@ void RawFiles::note_shared_files() {
 // Before a transfer through `index`: every other opening of its file hands
 // over its pending writes and forgets what it read ahead, so the transfer
 // sees them and they see it. The code of a hand-over that failed.
-int32_t RawFiles::settle_others(int32_t index) {
+int32_t RawFiles::settle_shared(int32_t index) {
   if (std::find(shared_.begin(), shared_.end(), index) == shared_.end()) return raw::kOk;
   const auto id = table_.open_slot(index)->file->identity();
   int32_t first_failure = raw::kOk;

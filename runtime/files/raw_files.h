@@ -60,7 +60,9 @@ class RawFiles {
  private:
   int32_t open_plain_file(FileSlot& slot, const std::string& path, int32_t creation);
   int32_t open_with(FileSlot& slot, const std::string& path, const OpenRequest& request);
-  int32_t settle_others(int32_t index);
+  // Every transfer asks; no file open twice is the usual answer, given inline.
+  int32_t settle_others(int32_t index) { return shared_.empty() ? raw::kOk : settle_shared(index); }
+  int32_t settle_shared(int32_t index);
   void note_shared_files();
 
   // The slots whose file another open slot also reaches; usually none, so
