@@ -36,6 +36,9 @@ class ConversionRun {
  private:
   void create_variables();
   void end_of(uint32_t line) { s_.statement_end(mark_, line); }
+  // The facet loops' statements make no temporary strings; each loop's last
+  // statement still lets go of any, as every loop pass does.
+  void end_plain(uint32_t line) { s_.plain_statement_end(line); }
   void release_only() { s_.release_temporaries(mark_); }
 
   // Statement forms.
@@ -133,17 +136,17 @@ void ConversionRun::run() {
     counted_loop(112, 12, value_counter_, [&] {
       read_float_at(read_value_, 113);
       read_position_.set(read_position_.get() + 4);
-      end_of(114);
+      end_plain(114);
       store_facet_value(value_counter_, read_value_.get());  // 115, the loop's last
       release_only();
     });
     counted_loop(117, 3, vertex_counter_, [&] {
       vertex_x_.set(facet_value(vertex_counter_.get() * 3 + 1));
-      end_of(118);
+      end_plain(118);
       vertex_y_.set(facet_value(vertex_counter_.get() * 3 + 2));
-      end_of(119);
+      end_plain(119);
       vertex_z_.set(facet_value(vertex_counter_.get() * 3 + 3));
-      end_of(120);
+      end_plain(120);
       write_vertex();  // 121, the loop's last
       release_only();
     });
@@ -166,7 +169,7 @@ void ConversionRun::run() {
   FaceIndexWriter write_face(s_, kOutputFile, line_entries_);
   facet_loop(137, [&] {
     first_vertex_.set(wrapping_add(first_vertex_.get(), 3));
-    end_of(138);
+    end_plain(138);
     write_face(first_vertex_.get(), wrapping_add(first_vertex_.get(), 1),
                wrapping_add(first_vertex_.get(), 2));  // 139, the loop's last
     release_only();
@@ -250,7 +253,7 @@ void ConversionRun::read_float_at(PoolVar<float> target, uint32_t line) {
   s_.make_byte_element(target.address(), 4, value_element_);
   s_.file_read_at(kInputFile, Services::round_to_integer(read_position_.get()), value_element_,
                   true);
-  end_of(line);
+  end_plain(line);
 }
 
 // Counts above what a single counter can count need a file that really holds
@@ -275,14 +278,9 @@ void ConversionRun::read_facet_count(uint32_t line) {
 // the comma and the line end. A failing item ends the statement.
 void ConversionRun::write_vertex() {
   s_.begin_print_to_file(kOutputFile);
-  for (PoolVar<float> coordinate : {vertex_x_, vertex_y_, vertex_z_}) {
-    s_.file_write_single(kOutputFile, coordinate.get(), true, false, false);
-    if (s_.error_pending()) break;
-  }
-  if (!s_.error_pending()) {
-    const RtString comma = constant_string(",");
-    s_.file_write_text(kOutputFile, &comma, false, false, true);
-  }
+  PrintedNumber x, y, z;
+  s_.file_print(kOutputFile, {x.single(vertex_x_.get()), y.single(vertex_y_.get()),
+                              z.single(vertex_z_.get()), {.text = ",", .line_end = true}});
   s_.end_print_to_file();
 }
 
@@ -305,7 +303,7 @@ void ConversionRun::counted_loop(uint32_t line, double end, PoolVar<float> count
   for (;;) {
     counter.set(static_cast<float>(working));
     if (working > control.end) return;
-    end_of(line);
+    end_plain(line);
     body();
     // The counter is widened again on every pass, so it stops growing at 2^24.
     working = static_cast<double>(counter.get()) + control.step;
@@ -323,7 +321,7 @@ void ConversionRun::facet_loop(uint32_t line, Body body) {
   }
   for (double working = 1; working <= end; working += 1) {
     facet_counter_.set(static_cast<float>(working));
-    end_of(line);
+    end_plain(line);
     body();
   }
 }

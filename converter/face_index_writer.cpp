@@ -2,13 +2,11 @@
 
 namespace stl2wrl {
 
-// One activation of the writer: its locals, its temporaries mark, and the
-// statements of one call.
+// One activation of the writer: its locals and the statements of one call.
 struct FaceIndexWriter::Call {
   FaceIndexWriter& w;
   Services& s;
   ProcedureActivation activation;
-  uint32_t mark;
   PoolVar<float> index_a, index_b, index_c;
   RtString* line_start;
 
@@ -16,13 +14,13 @@ struct FaceIndexWriter::Call {
       : w(writer),
         s(writer.s_),
         activation(s.procedure_activation()),
-        mark(s.temporaries_mark()),
         index_a(activation.local<float>()),
         index_b(activation.local<float>()),
         index_c(activation.local<float>()),
         line_start(activation.string_local()) {}
 
-  void end_of(uint32_t line) { s.statement_end(mark, line); }
+  // No statement of the writer makes a temporary string.
+  void end_of(uint32_t line) { s.plain_statement_end(line); }
 
   // index = argument - 1, in 32-bit integers, then rounded to single.
   void set_index(PoolVar<float> index, int32_t argument, uint32_t line) {
@@ -30,19 +28,14 @@ struct FaceIndexWriter::Call {
     end_of(line);
   }
 
-  // One entry: count it, write its text, a space and a comma, and end the
-  // line after the eighth. `first_line` is the counting statement's line;
-  // `write_text` prints the entry's number with its trailing space.
-  template <typename WriteText>
-  void entry(WriteText write_text, uint32_t first_line) {
+  // One entry: count it, write its number and a comma, and end the line
+  // after the eighth. `first_line` is the counting statement's line.
+  void entry(PrintItem (*number)(Call&, PrintedNumber&), uint32_t first_line) {
     w.line_entries_.set(wrapping_add(w.line_entries_.get(), int16_t{1}));
     end_of(first_line);
     s.begin_print_to_file(w.file_);
-    write_text();
-    if (!s.error_pending()) {
-      const RtString comma = constant_string(",");
-      s.file_write_text(w.file_, &comma, false, false, false);
-    }
+    PrintedNumber text;
+    s.file_print(w.file_, {number(*this, text), {.text = ","}});
     s.end_print_to_file();
     end_of(first_line + 1);
     if (w.line_entries_.get() != 8) return;
@@ -61,10 +54,6 @@ struct FaceIndexWriter::Call {
     end_of(line);
   }
 
-  void index_text(PoolVar<float> index) {
-    s.file_write_single(w.file_, index.get(), true, false, false);
-  }
-  void facet_end() { s.file_write_int16(w.file_, -1, true, false, false); }
 };
 
 void FaceIndexWriter::operator()(const int32_t& first, const int32_t& second,
@@ -77,10 +66,10 @@ void FaceIndexWriter::operator()(const int32_t& first, const int32_t& second,
   RtString space = constant_string(" ");
   s_.assign_string(call.line_start, &space);
   call.end_of(239);
-  call.entry([&] { call.index_text(call.index_a); }, 240);
-  call.entry([&] { call.index_text(call.index_b); }, 247);
-  call.entry([&] { call.index_text(call.index_c); }, 254);
-  call.entry([&] { call.facet_end(); }, 261);
+  call.entry([](Call& c, PrintedNumber& text) { return text.single(c.index_a.get()); }, 240);
+  call.entry([](Call& c, PrintedNumber& text) { return text.single(c.index_b.get()); }, 247);
+  call.entry([](Call& c, PrintedNumber& text) { return text.single(c.index_c.get()); }, 254);
+  call.entry([](Call&, PrintedNumber& text) { return text.int16(-1); }, 261);
 }
 
 }  // namespace stl2wrl

@@ -7,6 +7,7 @@
 // the flush that hands it over.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -39,7 +40,43 @@ class BufferedFile final : public OsFile {
 
   uint64_t pending_bytes() const { return pending_length_; }
 
+  // The common transfers of a line-at-a-time writer and a small-record
+  // reader, inline; nullptr or false sends the caller to write_at or
+  // read_at, which handle everything else.
+  //
+  // Room for `count` bytes that a write at `offset` would simply add to the
+  // end of the pending run: the caller fills it, and the bytes are pending.
+  char* append_space(int64_t offset, uint64_t count) {
+    if (pending_length_ == 0 || window_valid_ || count > kWriteBufferBytes - pending_length_) {
+      return nullptr;
+    }
+    if (seekable_ && offset != pending_offset_ + int64_t(pending_length_)) return nullptr;
+    char* space = pending_.get() + pending_length_;
+    pending_length_ += count;
+    return space;
+  }
+  // The whole of [offset, offset + count) from the window, when it holds it
+  // and no pending write could change it.
+  bool read_in_window(int64_t offset, char* destination, uint64_t count) const {
+    if (!window_valid_ || pending_length_ != 0 || offset < window_offset_) return false;
+    const auto from = uint64_t(offset - window_offset_);
+    if (from > window_length_ || count > window_length_ - from) return false;
+    copy_small(destination, window_.get() + from, count);
+    return true;
+  }
+
  private:
+  // Most reads fill one variable: copies of those sizes need no call.
+  static void copy_small(char* destination, const char* source, uint64_t count) {
+    switch (count) {
+      case 1: std::memcpy(destination, source, 1); break;
+      case 2: std::memcpy(destination, source, 2); break;
+      case 4: std::memcpy(destination, source, 4); break;
+      case 8: std::memcpy(destination, source, 8); break;
+      default: std::memcpy(destination, source, std::size_t(count)); break;
+    }
+  }
+
   bool write_touches_window(int64_t offset, uint64_t count) const;
   bool joins_pending(int64_t offset, uint64_t count) const;
   bool buffer_write(int64_t offset, const char* source, uint64_t count);

@@ -7,12 +7,6 @@
 
 namespace stl2wrl {
 
-ByteElement* make_byte_element(char* address, int32_t length, ByteElement* element) {
-  element->address = address;
-  element->length = length < 0 ? 0 : length;
-  return element;
-}
-
 // The pool packs without alignment, so take room for the element and its
 // worst-case padding (sizeof + alignof - 1 bytes) and build it at the first
 // aligned address inside.

@@ -9,6 +9,8 @@
 
 namespace stl2wrl {
 
+class BufferedFile;
+
 struct RtFreeDeleter {
   void operator()(char* block) const { rt_free(block); }
 };
@@ -30,6 +32,7 @@ struct FileSlot {
   std::unique_ptr<char, RtFreeDeleter> record_buffer;  // random mode only, zero-filled
   int64_t column = 0;            // 1-based column of the next printed character
   std::unique_ptr<OsFile> file;  // set while open
+  BufferedFile* buffered = nullptr;  // `file`, when it has buffers: for the inline transfers
 };
 
 }  // namespace stl2wrl

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "runtime/files/byte_element.h"
 #include "runtime/files/file_table.h"
@@ -61,6 +62,9 @@ class Files {
   void file_write_text(int32_t number, const RtString* text, bool trailing_space, bool next_zone,
                        bool line_end) {
     text_.file_write_text(number, text, trailing_space, next_zone, line_end);
+  }
+  void file_print(int32_t number, std::span<const PrintItem> items) {
+    text_.file_print(number, items);
   }
 
   // Hands every file's held-back writes to the system, whatever is pending:

@@ -12,9 +12,8 @@ PositionedTransfers::~PositionedTransfers() {
   rt_free(scratch_);
 }
 
-// The slot of an open binary or random file that permits the transfer, or
-// -1 after raising the error.
-int32_t PositionedTransfers::transfer_slot(int32_t number, bool writing) {
+// Why transfer_slot refused: raises the error and answers -1.
+[[gnu::cold]] int32_t PositionedTransfers::refuse_transfer(int32_t number, bool writing) {
   // Negative numbers are network connections; none exist in this build.
   if (number < 0 || table_.lookup_number(number) != 1) {
     errors_.raise_error(kBadFileNumber);
@@ -95,7 +94,12 @@ void PositionedTransfers::file_read_at(int32_t number, int64_t position, ByteEle
   if (errors_.error_pending()) return;
   const int32_t index = transfer_slot(number, false);
   if (index < 0) return;
-  read_bytes(index, position, element->address, element->length, position_given);
+  // A binary read at a position that the read-ahead window holds cannot fail.
+  FileSlot& slot = table_.at(index);
+  const bool windowed =
+      position_given && position >= 1 && element->length > 0 && slot.mode == kModeBinary &&
+      raw_.read_in_window(slot, position - 1, element->address, element->length);
+  if (!windowed) read_bytes(index, position, element->address, element->length, position_given);
 }
 
 void PositionedTransfers::file_write_at(int32_t number, int64_t position, ByteElement* element,

@@ -6,6 +6,7 @@
 
 #include "runtime/files/byte_element.h"
 #include "runtime/files/file_table.h"
+#include "runtime/files/open_codes.h"
 #include "runtime/files/raw_files.h"
 #include "runtime/values/error_sink.h"
 #include "runtime/values/rt_string.h"
@@ -34,7 +35,17 @@ class PositionedTransfers {
                             bool position_given);
 
  private:
-  int32_t transfer_slot(int32_t number, bool writing);
+  // Every transfer asks, so the usual answer is inline.
+  int32_t transfer_slot(int32_t number, bool writing) {
+    const int32_t index = number >= 0 ? table_.slot_of(number) : -1;
+    if (index >= 0) {
+      const FileSlot& slot = table_.at(index);
+      const bool positioned = slot.mode == kModeRandom || slot.mode == kModeBinary;
+      if (positioned && (writing ? slot.writable : slot.readable)) return index;
+    }
+    return refuse_transfer(number, writing);
+  }
+  int32_t refuse_transfer(int32_t number, bool writing);
   bool transfer_offset(const FileSlot& slot, int64_t position, bool position_given,
                        int64_t& offset);
   bool next_record(int32_t index, int64_t offset, int64_t length);

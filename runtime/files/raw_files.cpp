@@ -69,8 +69,13 @@ int32_t RawFiles::open_with(FileSlot& slot, const std::string& path, const OpenR
   OpenResult opened = system_.open(path, request);
   if (opened.code != raw::kOk) return opened.code;
   // Without memory for the wrapper the file goes unbuffered rather than unopened.
-  std::unique_ptr<OsFile> buffered(new (std::nothrow) BufferedFile(std::move(opened.file)));
-  slot.file = buffered ? std::move(buffered) : std::move(opened.file);
+  std::unique_ptr<BufferedFile> buffered(new (std::nothrow) BufferedFile(std::move(opened.file)));
+  slot.buffered = buffered.get();
+  if (buffered) {
+    slot.file = std::move(buffered);
+  } else {
+    slot.file = std::move(opened.file);
+  }
   return raw::kOk;
 }
 
@@ -115,6 +120,7 @@ int32_t RawFiles::raw_close(int32_t index) {
   const int32_t handed_over = slot->file->flush();
   table_.release_slot(index);
   slot->record_buffer.reset();
+  slot->buffered = nullptr;
   slot->file.reset();
   note_shared_files();
   return handed_over;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/files/buffered_file.h"
 #include "runtime/files/file_table.h"
 #include "runtime/files/os_file.h"
 #include "runtime/files/raw_codes.h"
@@ -56,6 +57,32 @@ class RawFiles {
   int32_t raw_read(int32_t slot, int64_t offset, char* destination, int64_t count);
   int32_t raw_write(int32_t slot, int64_t offset, const char* source, int64_t count);
   int64_t last_read_count() const { return last_read_count_; }
+
+  // Inline forms of the commonest transfers, for an open slot (the caller
+  // has checked its access) whose file is buffered and open under no other
+  // slot; anything else gets nullptr or false, and then raw_write or
+  // raw_read does the work.
+  //
+  // Room for `count` bytes (at least 1) written at the slot's position that
+  // simply join its pending writes: the caller fills it.
+  char* append_space(FileSlot& slot, int64_t count) {
+    if (slot.buffered == nullptr || !shared_.empty()) return nullptr;
+    char* space = slot.buffered->append_space(slot.position, uint64_t(count));
+    if (space != nullptr) slot.position += count;
+    return space;
+  }
+  // raw_read at `offset` (not -1) of `count` bytes (at least 1) that the
+  // slot's read-ahead window holds in full.
+  bool read_in_window(FileSlot& slot, int64_t offset, char* destination, int64_t count) {
+    if (slot.buffered == nullptr || !shared_.empty() ||
+        !slot.buffered->read_in_window(offset, destination, uint64_t(count))) {
+      return false;
+    }
+    slot.position = offset + count;
+    slot.at_end = false;
+    last_read_count_ = count;
+    return true;
+  }
 
  private:
   int32_t open_plain_file(FileSlot& slot, const std::string& path, int32_t creation);

@@ -167,10 +167,6 @@ void ErrorProtocol::raise_error(int32_t number) {
   words_.event_flag.store(1);
 }
 
-bool ErrorProtocol::error_pending() const {
-  return words_.errors.pending_error.load() != 0;
-}
-
 // event_flag is cleared before the other words are read, so a request that
 // arrives during the check is either seen here or left for the next one.
 // A pause waits for the user, so the files are handed over before it.

@@ -48,7 +48,8 @@ class ErrorProtocol final : public ErrorSink, public AlertSink, public KeyWaitHo
   ErrorProtocol& operator=(const ErrorProtocol&) = delete;
 
   void raise_error(int32_t number) override;
-  bool error_pending() const override;
+  // Asked around every statement, so answered inline where the type is known.
+  bool error_pending() const override { return words_.errors.pending_error.load() != 0; }
 
   // Program thread, after a statement whose end found event_flag set.
   void statement_check(uint32_t line);

@@ -3,6 +3,7 @@
 // the shared words it reads directly. Program logic includes this header only.
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "runtime/frame/program_end.h"
 #include "runtime/frame/runtime.h"
@@ -10,6 +11,22 @@
 #include "runtime/values/number_text.h"
 
 namespace stl2wrl {
+
+// A number as a print item: its text (as single_to_text or int16_to_text
+// would make it, but on the stack) and the space that follows a number.
+// The object must outlive the print statement.
+class PrintedNumber {
+ public:
+  PrintItem single(float value) { return item(format_single(value, text_)); }
+  PrintItem int16(int16_t value) { return item(format_int16(value, text_)); }
+
+ private:
+  PrintItem item(int length) {
+    return {.text = {text_, std::size_t(length)}, .may_hold_line_controls = false,
+            .trailing_space = true};
+  }
+  char text_[kSingleTextCapacity > kInt16TextCapacity ? kSingleTextCapacity : kInt16TextCapacity];
+};
 
 class Services {
  public:
@@ -29,6 +46,10 @@ class Services {
   // inline and the work out of line.
   void statement_end(uint32_t mark, uint32_t line) {
     if (rt_.strings.temporaries_since(mark)) [[unlikely]] rt_.strings.release_temporaries(mark);
+    if (event_flag()) [[unlikely]] statement_check(line);
+  }
+  // The end of a statement that makes no temporary string: the check alone.
+  void plain_statement_end(uint32_t line) {
     if (event_flag()) [[unlikely]] statement_check(line);
   }
   [[noreturn]] void end_program() { stl2wrl::end_program(rt_); }
@@ -111,19 +132,9 @@ class Services {
                        bool line_end) {
     rt_.files.file_write_text(number, text, trailing_space, next_zone, line_end);
   }
-  // The same bytes as file_write_text of single_to_text(value) or
-  // int16_to_text(value), formatted on the stack: no temporary string.
-  void file_write_single(int32_t number, float value, bool trailing_space, bool next_zone,
-                         bool line_end) {
-    char text[kSingleTextCapacity];
-    const RtString formatted = constant_string({text, std::size_t(format_single(value, text))});
-    rt_.files.file_write_text(number, &formatted, trailing_space, next_zone, line_end);
-  }
-  void file_write_int16(int32_t number, int16_t value, bool trailing_space, bool next_zone,
-                        bool line_end) {
-    char text[kInt16TextCapacity];
-    const RtString formatted = constant_string({text, std::size_t(format_int16(value, text))});
-    rt_.files.file_write_text(number, &formatted, trailing_space, next_zone, line_end);
+  // A whole print-to-file statement in one call (see PrintedNumber).
+  void file_print(int32_t number, std::initializer_list<PrintItem> items) {
+    rt_.files.file_print(number, {items.begin(), items.size()});
   }
   // A print-to-file statement names its file as the print destination while it runs.
   void begin_print_to_file(int32_t number) { rt_.files.set_print_destination(number); }

@@ -147,8 +147,11 @@ TEST(ConversionRun, ThreeFacetsOnTheRealThreads) {
 // holds whole lines of what was written so far and its files are closed.
 TEST(ConversionRun, ClosingMidRunLeavesWholeLines) {
   TempFolder folder;
-  std::vector<std::array<float, 9>> rows(20000, {1, 2, 3, 4, 5, 6, 7, 8, 9});
-  write_file(folder / "in.stl", stl_bytes(20000, facets_from(rows)));
+  // Enough facets that the run is still going when the close arrives, even
+  // on a fast machine: it must not reach its closing prompt first.
+  constexpr int kFacets = 400000;
+  std::vector<std::array<float, 9>> rows(kFacets, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  write_file(folder / "in.stl", stl_bytes(kFacets, facets_from(rows)));
   ProgramUnderTest p(conversion_run);
   p.start();
   p.type(folder / "in.stl" + "\r" + folder / "out.wrl" + "\r");
