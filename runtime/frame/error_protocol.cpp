@@ -237,6 +237,7 @@ void ErrorProtocol::box_then_end(std::string_view text, std::string_view title, 
 void ErrorProtocol::stop_program_thread() {
   flush_files();
   words_.shutdown_handshake.fetch_or(1);
+  if (stopped_notice_) stopped_notice_();
   while (words_.stop_flag.load() == 0) std::this_thread::sleep_for(16ms);
   park();
 }

@@ -38,6 +38,9 @@ class ErrorProtocol final : public ErrorSink, public AlertSink, public KeyWaitHo
   // may touch files). Set once, before the program thread starts.
   void set_file_flush(FileFlush flush) { flush_ = std::move(flush); }
   void set_program_thread(std::thread::id id) { program_thread_.store(id); }
+  // Told once the program thread has stopped for good, so that the end of
+  // the process, which waits for that, need not poll.
+  void set_stopped_notice(std::function<void()> notice) { stopped_notice_ = std::move(notice); }
 
   // Program thread, at every point where someone could look at the files: a
   // failed write found here is raised at the next statement check, since a
@@ -77,6 +80,7 @@ class ErrorProtocol final : public ErrorSink, public AlertSink, public KeyWaitHo
   MessageBoxBackend& boxes_;
   ProcessEnder& ender_;
   FileFlush flush_;
+  std::function<void()> stopped_notice_;
   std::atomic<std::thread::id> program_thread_{};
   uint32_t flush_failure_ = 0;  // program thread only: found, not yet raised
 };

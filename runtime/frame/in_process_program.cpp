@@ -12,13 +12,16 @@ constexpr uint8_t kEnterKey = '\r';
 // poll ends, such as a full buffer while the program is busy.
 constexpr int32_t kFullBufferWait = 10;
 constexpr int32_t kPollWatch = 100;
-constexpr auto kRecheck = std::chrono::milliseconds(1);
+// A safety net, not the way a wait ends: often enough that a word set
+// without a wake is seen soon, rare enough that waiting threads stay asleep
+// while the program thread works.
+constexpr auto kRecheck = std::chrono::milliseconds(10);
 
 }  // namespace
 
-// Not every word a wait watches is set by code that wakes it — the parked
-// program thread's handshake bit, an error report's end, a key pressed from a
-// test — so the condition is also checked every millisecond.
+// Not every word a wait watches is set by code that wakes it — an error
+// report's end, a key pressed from a test — so the condition is also checked
+// every kRecheck.
 void WakeablePacing::wait(int32_t milliseconds, const std::function<bool()>& over) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   std::unique_lock lock(mutex_);

@@ -13,6 +13,9 @@ namespace {
 constexpr uint32_t kMsPerDay = 86'400'000;
 constexpr double kTicksPerMs = 0.0182;  // 18.2 ticks a second
 constexpr uint32_t kBothStopped = 3;    // program parked, timer ended
+// The timer thread only waits for the end; a pass this long lets it sleep
+// while a conversion runs, and the end is told to wake it at once.
+constexpr int32_t kTimerPassMs = 16;
 constexpr int64_t kFlushRequestMs = 50;  // with a statement's time on top, well inside 100 ms
 
 // The process's own clock, shared by every runtime in it: only differences
@@ -103,7 +106,7 @@ void Process::run_timer_thread() {
   SharedWords& words = rt_.words;
   const auto stopping = [&words] { return words.stop_flag.load() != 0; };
   do {
-    rt_.pacing.wait(1, stopping);
+    rt_.pacing.wait(kTimerPassMs, stopping);
   } while (!stopping());
   words.shutdown_handshake.fetch_or(2);
   rt_.pacing.wake();  // the end of the process waits for this bit

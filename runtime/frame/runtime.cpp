@@ -35,6 +35,7 @@ Runtime::Runtime(HostSeams seams)
       pacing(seams.pacing) {
   screen.set_text_mode();
   errors.set_file_flush([this] { return files.flush_all(); });
+  errors.set_stopped_notice([this] { pacing.wake(); });
   input.set_key_wait_hook(&errors);
 }
 
