@@ -89,17 +89,12 @@ void PositionedTransfers::write_bytes(int32_t index, int64_t position, const cha
   if (random && length < slot.record_length) next_record(index, offset, length);
 }
 
-void PositionedTransfers::file_read_at(int32_t number, int64_t position, ByteElement* element,
-                                       bool position_given) {
+void PositionedTransfers::read_at(int32_t number, int64_t position, ByteElement* element,
+                                  bool position_given) {
   if (errors_.error_pending()) return;
   const int32_t index = transfer_slot(number, false);
   if (index < 0) return;
-  // A binary read at a position that the read-ahead window holds cannot fail.
-  FileSlot& slot = table_.at(index);
-  const bool windowed =
-      position_given && position >= 1 && element->length > 0 && slot.mode == kModeBinary &&
-      raw_.read_in_window(slot, position - 1, element->address, element->length);
-  if (!windowed) read_bytes(index, position, element->address, element->length, position_given);
+  read_bytes(index, position, element->address, element->length, position_given);
 }
 
 void PositionedTransfers::file_write_at(int32_t number, int64_t position, ByteElement* element,

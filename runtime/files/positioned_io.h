@@ -26,7 +26,10 @@ class PositionedTransfers {
   // Statements: each does nothing while an error is pending and raises an
   // error number when it fails. Without a position they continue where the
   // last transfer of that file stopped.
-  void file_read_at(int32_t number, int64_t position, ByteElement* element, bool position_given);
+  void file_read_at(int32_t number, int64_t position, ByteElement* element, bool position_given) {
+    if (position_given && read_from_window(number, position, *element)) return;
+    read_at(number, position, element, position_given);
+  }
   void file_write_at(int32_t number, int64_t position, ByteElement* element, bool position_given);
   // Binary: exactly the string's current bytes. Random: one record holding
   // a length prefix and the string.
@@ -35,6 +38,17 @@ class PositionedTransfers {
                             bool position_given);
 
  private:
+  // A binary read at a position that the read-ahead window holds cannot
+  // fail, and is the commonest transfer: done inline, or false.
+  bool read_from_window(int32_t number, int64_t position, const ByteElement& element) {
+    if (errors_.error_pending() || number < 1 || position < 1 || element.length <= 0) return false;
+    const int32_t index = table_.slot_of(number);
+    if (index < 0) return false;
+    FileSlot& slot = table_.at(index);
+    return slot.mode == kModeBinary && slot.readable &&
+           raw_.read_in_window(slot, position - 1, element.address, element.length);
+  }
+  void read_at(int32_t number, int64_t position, ByteElement* element, bool position_given);
   // Every transfer asks, so the usual answer is inline.
   int32_t transfer_slot(int32_t number, bool writing) {
     const int32_t index = number >= 0 ? table_.slot_of(number) : -1;

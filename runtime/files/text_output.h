@@ -56,6 +56,10 @@ class TextOutput {
   std::optional<int32_t> print_destination() const { return print_destination_; }
 
  private:
+  // The longest statement printed in one piece; longer ones go item by item.
+  static constexpr std::size_t kMostItemsInPlace = 8;
+  bool print_in_place(FileSlot& slot, std::span<const PrintItem> items);
+  void print_item_by_item(FileSlot& slot, int32_t index, std::span<const PrintItem> items);
   [[gnu::noinline]] bool write_piecewise(FileSlot& slot, int32_t index, const PrintItem& item,
                                          Placement placed);
   // The slot of an open output file that may be written, or -1 after
