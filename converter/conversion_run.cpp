@@ -16,6 +16,8 @@ constexpr int32_t kOutputFile = 13;
 constexpr int64_t kFacetsOffset = 84;
 constexpr int64_t kFacetRecordSize = 50;
 
+constexpr PrintItem kCommaAndLineEnd = PrintItem::literal(",", true);
+
 // The record of one counted loop: start, end, step and direction.
 struct LoopControl {
   double start;
@@ -278,9 +280,8 @@ void ConversionRun::read_facet_count(uint32_t line) {
 // the comma and the line end. A failing item ends the statement.
 void ConversionRun::write_vertex() {
   s_.begin_print_to_file(kOutputFile);
-  PrintedNumber x, y, z;
-  s_.file_print(kOutputFile, {x.single(vertex_x_.get()), y.single(vertex_y_.get()),
-                              z.single(vertex_z_.get()), {.text = ",", .line_end = true}});
+  s_.file_print(kOutputFile, {PrintItem::number(vertex_x_.get()), PrintItem::number(vertex_y_.get()),
+                              PrintItem::number(vertex_z_.get()), kCommaAndLineEnd});
   s_.end_print_to_file();
 }
 

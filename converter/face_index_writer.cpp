@@ -1,6 +1,11 @@
 #include "converter/face_index_writer.h"
 
 namespace stl2wrl {
+namespace {
+
+constexpr PrintItem kComma = PrintItem::literal(",");
+
+}  // namespace
 
 // One activation of the writer: its locals and the statements of one call.
 struct FaceIndexWriter::Call {
@@ -30,12 +35,11 @@ struct FaceIndexWriter::Call {
 
   // One entry: count it, write its number and a comma, and end the line
   // after the eighth. `first_line` is the counting statement's line.
-  void entry(PrintItem (*number)(Call&, PrintedNumber&), uint32_t first_line) {
+  void entry(PrintItem number, uint32_t first_line) {
     w.line_entries_.set(wrapping_add(w.line_entries_.get(), int16_t{1}));
     end_of(first_line);
     s.begin_print_to_file(w.file_);
-    PrintedNumber text;
-    s.file_print(w.file_, {number(*this, text), {.text = ","}});
+    s.file_print(w.file_, {number, kComma});
     s.end_print_to_file();
     end_of(first_line + 1);
     if (w.line_entries_.get() != 8) return;
@@ -66,10 +70,10 @@ void FaceIndexWriter::operator()(const int32_t& first, const int32_t& second,
   RtString space = constant_string(" ");
   s_.assign_string(call.line_start, &space);
   call.end_of(239);
-  call.entry([](Call& c, PrintedNumber& text) { return text.single(c.index_a.get()); }, 240);
-  call.entry([](Call& c, PrintedNumber& text) { return text.single(c.index_b.get()); }, 247);
-  call.entry([](Call& c, PrintedNumber& text) { return text.single(c.index_c.get()); }, 254);
-  call.entry([](Call&, PrintedNumber& text) { return text.int16(-1); }, 261);
+  call.entry(PrintItem::number(call.index_a.get()), 240);
+  call.entry(PrintItem::number(call.index_b.get()), 247);
+  call.entry(PrintItem::number(call.index_c.get()), 254);
+  call.entry(PrintItem::number(int16_t{-1}), 261);
 }
 
 }  // namespace stl2wrl

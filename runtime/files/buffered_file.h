@@ -44,17 +44,17 @@ class BufferedFile final : public OsFile {
   // reader, inline; nullptr or false sends the caller to write_at or
   // read_at, which handle everything else.
   //
-  // Room for `count` bytes that a write at `offset` would simply add to the
-  // end of the pending run: the caller fills it, and the bytes are pending.
-  char* append_space(int64_t offset, uint64_t count) {
-    if (pending_length_ == 0 || window_valid_ || count > kWriteBufferBytes - pending_length_) {
+  // Room for up to `most` bytes that a write at `offset` would simply add to
+  // the end of the pending run: the caller fills some of it, and
+  // commit_append makes that much pending.
+  char* append_room(int64_t offset, uint64_t most) {
+    if (pending_length_ == 0 || window_valid_ || most > kWriteBufferBytes - pending_length_) {
       return nullptr;
     }
     if (seekable_ && offset != pending_offset_ + int64_t(pending_length_)) return nullptr;
-    char* space = pending_.get() + pending_length_;
-    pending_length_ += count;
-    return space;
+    return pending_.get() + pending_length_;
   }
+  void commit_append(uint64_t count) { pending_length_ += count; }
   // The whole of [offset, offset + count) from the window, when it holds it
   // and no pending write could change it.
   bool read_in_window(int64_t offset, char* destination, uint64_t count) const {

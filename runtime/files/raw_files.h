@@ -63,13 +63,16 @@ class RawFiles {
   // slot; anything else gets nullptr or false, and then raw_write or
   // raw_read does the work.
   //
-  // Room for `count` bytes (at least 1) written at the slot's position that
-  // simply join its pending writes: the caller fills it.
-  char* append_space(FileSlot& slot, int64_t count) {
+  // Room for up to `most` bytes written at the slot's position that simply
+  // join its pending writes: the caller fills some, then commit_append says
+  // how many, which is then as raw_write of them.
+  char* append_room(FileSlot& slot, int64_t most) {
     if (slot.buffered == nullptr || !shared_.empty()) return nullptr;
-    char* space = slot.buffered->append_space(slot.position, uint64_t(count));
-    if (space != nullptr) slot.position += count;
-    return space;
+    return slot.buffered->append_room(slot.position, uint64_t(most));
+  }
+  void commit_append(FileSlot& slot, int64_t count) {
+    slot.buffered->commit_append(uint64_t(count));
+    slot.position += count;
   }
   // raw_read at `offset` (not -1) of `count` bytes (at least 1) that the
   // slot's read-ahead window holds in full.

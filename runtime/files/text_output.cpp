@@ -1,10 +1,10 @@
 #include "runtime/files/text_output.h"
 
-#include <array>
 #include <cstring>
 
 #include "runtime/files/open_codes.h"
 #include "runtime/files/statement_errors.h"
+#include "runtime/values/number_text.h"
 
 namespace stl2wrl {
 namespace {
@@ -13,6 +13,9 @@ namespace {
 constexpr int64_t kZoneWidth = 14;
 // One call writes at most one trailing space and a zone fill of 14.
 constexpr char kSpaces[32 + 1] = "                                ";
+// The most an item adds to its text: a trailing space, a zone fill and a
+// line end.
+constexpr int64_t kMostPerItem = 1 + kZoneWidth + 2;
 constexpr std::string_view kLineEnd = "\r\n";
 
 // Whether the text holds a byte that moves the column other than by one:
@@ -36,12 +39,16 @@ int64_t column_after(int64_t column, std::string_view text) {
   return column;
 }
 
-// Where an item starting at `column` leaves the column before its line end,
-// and how many spaces that takes after its text.
-[[gnu::always_inline]] inline Placement place(int64_t column, const PrintItem& item) {
-  const int64_t text_end = item.may_hold_line_controls
-                               ? column_after(column, item.text)
-                               : column + int64_t(item.text.size());
+// The column after an item's text, and after the spaces its flags ask for.
+struct Placement {
+  int64_t column;
+  int64_t fill;
+};
+
+[[gnu::always_inline]] inline Placement place(int64_t column, const PrintItem& item,
+                                              std::string_view text) {
+  const int64_t text_end = item.may_hold_line_controls ? column_after(column, text)
+                                                        : column + int64_t(text.size());
   column = text_end;
   if (item.trailing_space) ++column;
   if (item.next_zone) {
@@ -50,6 +57,24 @@ int64_t column_after(int64_t column, std::string_view text) {
     if (into_zone != 0) column += kZoneWidth - into_zone;
   }
   return {column, column - text_end};
+}
+
+// The longest text an item can have beyond its own bytes: a number's.
+constexpr int64_t kMostNumberText =
+    kSingleTextCapacity > kInt16TextCapacity ? kSingleTextCapacity : kInt16TextCapacity;
+
+// The item's text, formatted at `to` when it is a number (`to` has room for
+// kMostNumberText bytes).
+[[gnu::always_inline]] inline std::string_view item_text(const PrintItem& item, char* to) {
+  switch (item.kind) {
+    case PrintItem::Kind::single:
+      return {to, std::size_t(format_single(item.single, to))};
+    case PrintItem::Kind::int16:
+      return {to, std::size_t(format_int16(item.int16, to))};
+    case PrintItem::Kind::text:
+      break;
+  }
+  return item.text;
 }
 
 // Copies a print item's piece and returns where the next goes. Pieces are
@@ -73,10 +98,9 @@ int64_t column_after(int64_t column, std::string_view text) {
   return to + n;
 }
 
-// An item's text, its fill and its line end; most fills are the one space
-// after a number.
-[[gnu::always_inline]] inline char* put_item(char* to, const PrintItem& item, int64_t fill) {
-  to = put(to, item.text);
+// After an item's text: its fill and its line end. Most fills are the one
+// space after a number.
+[[gnu::always_inline]] inline char* put_ending(char* to, const PrintItem& item, int64_t fill) {
   if (fill == 1) {
     *to++ = ' ';
   } else if (fill > 1) {
@@ -128,22 +152,26 @@ void TextOutput::file_print(int32_t number, std::span<const PrintItem> items) {
 }
 
 // The whole statement into the file's write buffer; false, having written
-// nothing, when it has no room for it.
+// nothing, when it may not have room for it. Numbers are formatted in place.
 bool TextOutput::print_in_place(FileSlot& slot, std::span<const PrintItem> items) {
-  std::array<Placement, kMostItemsInPlace> placed;
-  if (items.size() > placed.size()) return false;
-  int64_t column = slot.column;
-  int64_t bytes = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    placed[i] = place(column, items[i]);
-    bytes += int64_t(items[i].text.size()) + placed[i].fill + (items[i].line_end ? 2 : 0);
-    column = items[i].line_end ? 1 : placed[i].column;
+  int64_t most = 0;
+  for (const PrintItem& item : items) {
+    const int64_t text = item.kind == PrintItem::Kind::text ? int64_t(item.text.size())
+                                                             : kMostNumberText;
+    most += text + kMostPerItem;
   }
-  char* space = raw_.append_space(slot, bytes);
+  char* const space = raw_.append_room(slot, most);
   if (space == nullptr) return false;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    space = put_item(space, items[i], placed[i].fill);
+  char* at = space;
+  int64_t column = slot.column;
+  for (const PrintItem& item : items) {
+    const std::string_view text = item_text(item, at);
+    if (item.kind == PrintItem::Kind::text) put(at, text);
+    const Placement placed = place(column, item, text);
+    at = put_ending(at + text.size(), item, placed.fill);
+    column = item.line_end ? 1 : placed.column;
   }
+  raw_.commit_append(slot, at - space);
   slot.column = column;
   return true;
 }
@@ -153,24 +181,18 @@ bool TextOutput::print_in_place(FileSlot& slot, std::span<const PrintItem> items
 void TextOutput::print_item_by_item(FileSlot& slot, int32_t index,
                                     std::span<const PrintItem> items) {
   for (const PrintItem& item : items) {
-    const Placement placed = place(slot.column, item);
-    const auto length = int64_t(item.text.size());
-    char* space = raw_.append_space(slot, length + placed.fill + (item.line_end ? 2 : 0));
-    if (space == nullptr) {
-      if (!write_piecewise(slot, index, item, placed)) return;
-      continue;
-    }
-    put_item(space, item, placed.fill);
-    slot.column = item.line_end ? 1 : placed.column;
+    if (!print_in_place(slot, {&item, 1}) && !write_piecewise(slot, index, item)) return;
   }
 }
 
 // One write each for the text, the fill and the line end. The column counts
 // the fill before it is written, and a failed write leaves what went before
 // it in the file. False after raising the error.
-bool TextOutput::write_piecewise(FileSlot& slot, int32_t index, const PrintItem& item,
-                                 Placement placed) {
-  if (!write(index, item.text.data(), int64_t(item.text.size()))) return false;
+bool TextOutput::write_piecewise(FileSlot& slot, int32_t index, const PrintItem& item) {
+  char number_text[kMostNumberText];
+  const std::string_view text = item_text(item, number_text);
+  const Placement placed = place(slot.column, item, text);
+  if (!write(index, text.data(), int64_t(text.size()))) return false;
   slot.column = placed.column;
   if (placed.fill != 0 && !write(index, kSpaces, placed.fill)) return false;
   if (item.line_end) {

@@ -16,22 +16,36 @@
 
 namespace stl2wrl {
 
-// One item of a print statement: its text and what follows it.
+// One item of a print statement: a text or a number, and what follows it.
+// A number prints the text single_to_text or int16_to_text would make,
+// formatted where it is written, and the space after it.
 struct PrintItem {
-  std::string_view text;
+  enum class Kind : uint8_t { text, single, int16 };
+
+  static constexpr PrintItem literal(std::string_view text, bool line_end = false) {
+    return {.text = text,
+            .may_hold_line_controls = text.find_first_of("\r\n") != std::string_view::npos,
+            .line_end = line_end};
+  }
+  static constexpr PrintItem number(float value) {
+    return {.kind = Kind::single, .single = value, .may_hold_line_controls = false,
+            .trailing_space = true};
+  }
+  static constexpr PrintItem number(int16_t value) {
+    return {.kind = Kind::int16, .int16 = value, .may_hold_line_controls = false,
+            .trailing_space = true};
+  }
+
+  Kind kind = Kind::text;
+  std::string_view text{};  // a text's bytes
+  float single = 0;
+  int16_t int16 = 0;
   // Carriage returns and line feeds move the column other than by one;
   // a number's text holds none, so its column needs no look at its bytes.
   bool may_hold_line_controls = true;
   bool trailing_space = false;
   bool next_zone = false;
   bool line_end = false;
-};
-
-// Where an item leaves the column before its line end, and how many spaces
-// that takes after its text.
-struct Placement {
-  int64_t column;
-  int64_t fill;
 };
 
 class TextOutput {
@@ -43,7 +57,8 @@ class TextOutput {
   // number when it fails; a negative number writes nothing and raises nothing.
   void file_write_text(int32_t number, const RtString* text, bool trailing_space, bool next_zone,
                        bool line_end) {
-    const PrintItem item{view(*text), true, trailing_space, next_zone, line_end};
+    const PrintItem item{.text = view(*text), .trailing_space = trailing_space,
+                         .next_zone = next_zone, .line_end = line_end};
     file_print(number, {&item, 1});
   }
   // A whole print statement in one call: the items in order, as that many
@@ -56,12 +71,9 @@ class TextOutput {
   std::optional<int32_t> print_destination() const { return print_destination_; }
 
  private:
-  // The longest statement printed in one piece; longer ones go item by item.
-  static constexpr std::size_t kMostItemsInPlace = 8;
   bool print_in_place(FileSlot& slot, std::span<const PrintItem> items);
   void print_item_by_item(FileSlot& slot, int32_t index, std::span<const PrintItem> items);
-  [[gnu::noinline]] bool write_piecewise(FileSlot& slot, int32_t index, const PrintItem& item,
-                                         Placement placed);
+  [[gnu::noinline]] bool write_piecewise(FileSlot& slot, int32_t index, const PrintItem& item);
   // The slot of an open output file that may be written, or -1 after
   // raising the error; every item asks, so the usual answer is inline.
   int32_t output_slot(int32_t number) {

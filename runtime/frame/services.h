@@ -12,22 +12,6 @@
 
 namespace stl2wrl {
 
-// A number as a print item: its text (as single_to_text or int16_to_text
-// would make it, but on the stack) and the space that follows a number.
-// The object must outlive the print statement.
-class PrintedNumber {
- public:
-  PrintItem single(float value) { return item(format_single(value, text_)); }
-  PrintItem int16(int16_t value) { return item(format_int16(value, text_)); }
-
- private:
-  PrintItem item(int length) {
-    return {.text = {text_, std::size_t(length)}, .may_hold_line_controls = false,
-            .trailing_space = true};
-  }
-  char text_[kSingleTextCapacity > kInt16TextCapacity ? kSingleTextCapacity : kInt16TextCapacity];
-};
-
 class Services {
  public:
   explicit Services(Runtime& runtime) : rt_(runtime) {}
@@ -132,7 +116,7 @@ class Services {
                        bool line_end) {
     rt_.files.file_write_text(number, text, trailing_space, next_zone, line_end);
   }
-  // A whole print-to-file statement in one call (see PrintedNumber).
+  // A whole print-to-file statement in one call.
   void file_print(int32_t number, std::initializer_list<PrintItem> items) {
     rt_.files.file_print(number, {items.begin(), items.size()});
   }

@@ -87,14 +87,9 @@ VariablePool::~VariablePool() {
 
 // n bytes at the cursor when they end strictly below the limit; otherwise a
 // new block of n + 2 x the block size, with the old one abandoned in place.
-char* VariablePool::pool_take(int32_t bytes) {
-  assert(bytes >= 0 && "a variable has no negative size");
-  const uint64_t n = static_cast<uint64_t>(bytes < 0 ? 0 : bytes);
-  if (n < static_cast<uint64_t>(limit_ - cursor_)) {
-    char* at = cursor_;
-    cursor_ += n;
-    return at;
-  }
+// The request does not fit what is left: a new block, twice the last one's
+// size on top of the request.
+char* VariablePool::take_from_new_block(uint64_t n) {
   const uint64_t new_size = n + 2 * block_size_;
   char* fresh = static_cast<char*>(rt_alloc(new_size));
   if (fresh == nullptr) {
@@ -107,12 +102,6 @@ char* VariablePool::pool_take(int32_t bytes) {
   cursor_ = fresh + n;
   limit_ = fresh + new_size;
   return fresh;
-}
-
-char* VariablePool::pool_take_zeroed(int32_t bytes) {
-  char* at = pool_take(bytes);
-  std::memset(at, 0, static_cast<std::size_t>(bytes < 0 ? 0 : bytes));
-  return at;
 }
 
 // A mark outside the current block was taken before a new block opened: the
@@ -275,10 +264,6 @@ RtString* ProcedureActivation::string_local() {
     more_string_locals_.push_back(s);
   }
   return s;
-}
-
-char* ProcedureActivation::take_zeroed(int32_t bytes) {
-  return pool_.pool_take_zeroed(bytes);
 }
 
 }  // namespace stl2wrl

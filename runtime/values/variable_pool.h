@@ -4,6 +4,7 @@
 // one rounding rule from floating values to integers.
 
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +28,20 @@ class VariablePool {
   // Storage for a variable; a new block opens when the request would reach
   // the limit. No alignment: allocations are packed back to back. A block
   // that cannot be allocated is the fatal error 504.
-  char* pool_take(int32_t bytes);
-  char* pool_take_zeroed(int32_t bytes);  // a variable starts at 0
+  // Most takes fit the current block and are answered inline.
+  char* pool_take(int32_t bytes) {
+    assert(bytes >= 0 && "a variable has no negative size");
+    const auto n = static_cast<uint64_t>(bytes < 0 ? 0 : bytes);
+    if (n >= static_cast<uint64_t>(limit_ - cursor_)) return take_from_new_block(n);
+    char* at = cursor_;
+    cursor_ += n;
+    return at;
+  }
+  char* pool_take_zeroed(int32_t bytes) {  // a variable starts at 0
+    char* at = pool_take(bytes);
+    std::memset(at, 0, static_cast<std::size_t>(bytes < 0 ? 0 : bytes));
+    return at;
+  }
   char* pool_mark() const { return cursor_; }
   void pool_release(char* mark);
 
@@ -39,6 +52,8 @@ class VariablePool {
   ErrorSink& errors() const { return errors_; }
 
  private:
+  char* take_from_new_block(uint64_t bytes);
+
   ErrorSink& errors_;
   char* block_ = nullptr;
   char* cursor_ = nullptr;
@@ -187,7 +202,7 @@ class ProcedureActivation {
   const LifetimeTag* lifetime_tag() const { return tag_; }
 
  private:
-  char* take_zeroed(int32_t bytes);
+  char* take_zeroed(int32_t bytes) { return pool_.pool_take_zeroed(bytes); }
   VariablePool& pool_;
   LifetimeTagStore& tags_;
   StringStore& strings_;

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iterator>
 #include <string>
 
+#include "runtime/files/buffered_file.h"
+#include "runtime/values/number_text.h"
 #include "tests/runtime/files/file_test_support.h"
 
 namespace stl2wrl {
@@ -79,6 +82,40 @@ TEST_F(TextOutput, LinesOfAPrintedFile) {
   EXPECT_EQ(print(13, ",", false, false, true), 0);
   EXPECT_EQ(flushed_file("scene.wrl"), "#VRML V2.0 utf8\r\n-1.5  2  0 ,\r\n");
   EXPECT_EQ(slot_of(13).column, 1);
+}
+
+// A print statement in one call writes what its items would, printed one by
+// one: numbers formatted in place, zones, controls, and statements that meet
+// the end of the write buffer, which then go item by item.
+TEST_F(TextOutput, AStatementWritesWhatItsItemsWouldOneByOne) {
+  ASSERT_EQ(open("statements.txt", kModeOutput, 1), 0);
+  ASSERT_EQ(open("items.txt", kModeOutput, 2), 0);
+  const float singles[] = {0.0f, -1.5f, 123456.7f, 1e-9f, -3.4028235e38f, 0.1f};
+  const PrintItem zone_after_text{.text = "z", .next_zone = true};
+  const PrintItem text_with_return = PrintItem::literal("a\rbc");
+  // Enough statements that several meet the end of a 64 KiB buffer.
+  for (int round = 0; round < 6000; ++round) {
+    const float single = singles[round % std::size(singles)] * float(round + 1);
+    const auto whole = int16_t(round - 3000);
+    const PrintItem statement[] = {PrintItem::number(single), zone_after_text,
+                                   PrintItem::number(whole), text_with_return,
+                                   PrintItem::literal(",", round % 3 == 0)};
+    files.file_print(1, statement);
+    ASSERT_EQ(errors.take(), 0);
+
+    char text[kSingleTextCapacity];
+    const std::string single_text(text, std::size_t(format_single(single, text)));
+    const std::string whole_text(text, std::size_t(format_int16(whole, text)));
+    EXPECT_EQ(print(2, single_text, true, false, false), 0);
+    EXPECT_EQ(print(2, "z", false, true, false), 0);
+    EXPECT_EQ(print(2, whole_text, true, false, false), 0);
+    EXPECT_EQ(print(2, "a\rbc", false, false, false), 0);
+    EXPECT_EQ(print(2, ",", false, false, round % 3 == 0), 0);
+    ASSERT_EQ(slot_of(1).column, slot_of(2).column) << "round " << round;
+  }
+  const std::string by_statement = flushed_file("statements.txt");
+  EXPECT_GT(by_statement.size(), 2 * BufferedFile::kWriteBufferBytes);
+  EXPECT_TRUE(by_statement == read_file(path("items.txt")));
 }
 
 TEST_F(TextOutput, AppendAddsToTheEnd) {
