@@ -35,7 +35,7 @@ struct FaceIndexWriter::Call {
 
   // One entry: count it, write its number and a comma, and end the line
   // after the eighth. `first_line` is the counting statement's line.
-  void entry(PrintItem number, uint32_t first_line) {
+  [[gnu::always_inline]] void entry(PrintItem number, uint32_t first_line) {
     w.line_entries_.set(wrapping_add(w.line_entries_.get(), int16_t{1}));
     end_of(first_line);
     s.begin_print_to_file(w.file_);

@@ -63,7 +63,7 @@ class Files {
                        bool line_end) {
     text_.file_write_text(number, text, trailing_space, next_zone, line_end);
   }
-  void file_print(int32_t number, std::span<const PrintItem> items) {
+  [[gnu::always_inline]] void file_print(int32_t number, std::span<const PrintItem> items) {
     text_.file_print(number, items);
   }
 

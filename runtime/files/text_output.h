@@ -10,43 +10,12 @@
 
 #include "runtime/files/file_table.h"
 #include "runtime/files/open_codes.h"
+#include "runtime/files/print_layout.h"
 #include "runtime/files/raw_files.h"
 #include "runtime/values/error_sink.h"
 #include "runtime/values/rt_string.h"
 
 namespace stl2wrl {
-
-// One item of a print statement: a text or a number, and what follows it.
-// A number prints the text single_to_text or int16_to_text would make,
-// formatted where it is written, and the space after it.
-struct PrintItem {
-  enum class Kind : uint8_t { text, single, int16 };
-
-  static constexpr PrintItem literal(std::string_view text, bool line_end = false) {
-    return {.text = text,
-            .may_hold_line_controls = text.find_first_of("\r\n") != std::string_view::npos,
-            .line_end = line_end};
-  }
-  static constexpr PrintItem number(float value) {
-    return {.kind = Kind::single, .single = value, .may_hold_line_controls = false,
-            .trailing_space = true};
-  }
-  static constexpr PrintItem number(int16_t value) {
-    return {.kind = Kind::int16, .int16 = value, .may_hold_line_controls = false,
-            .trailing_space = true};
-  }
-
-  Kind kind = Kind::text;
-  std::string_view text{};  // a text's bytes
-  float single = 0;
-  int16_t int16 = 0;
-  // Carriage returns and line feeds move the column other than by one;
-  // a number's text holds none, so its column needs no look at its bytes.
-  bool may_hold_line_controls = true;
-  bool trailing_space = false;
-  bool next_zone = false;
-  bool line_end = false;
-};
 
 class TextOutput {
  public:
@@ -63,7 +32,23 @@ class TextOutput {
   }
   // A whole print statement in one call: the items in order, as that many
   // file_write_text calls would write them; the first that fails ends it.
-  void file_print(int32_t number, std::span<const PrintItem> items);
+  // When the file's buffer has room for the whole statement nothing can
+  // fail, so it is laid out there in one piece, inline; otherwise item by
+  // item.
+  [[gnu::always_inline]] void file_print(int32_t number, std::span<const PrintItem> items) {
+    if (errors_.error_pending()) return;
+    if (number < 0) return;  // network connections; none exist in this build
+    const int32_t index = output_slot(number);
+    if (index < 0) return;
+    FileSlot& slot = table_.at(index);
+    if (char* space = raw_.append_room(slot, print_layout::most_bytes(items))) {
+      int64_t column = slot.column;
+      raw_.commit_append(slot, print_layout::lay_out(space, column, items) - space);
+      slot.column = column;
+      return;
+    }
+    print_item_by_item(slot, index, items);
+  }
 
   // The file a print-to-file statement is writing to, while it runs.
   void set_print_destination(int32_t number) { print_destination_ = number; }
@@ -71,7 +56,6 @@ class TextOutput {
   std::optional<int32_t> print_destination() const { return print_destination_; }
 
  private:
-  bool print_in_place(FileSlot& slot, std::span<const PrintItem> items);
   void print_item_by_item(FileSlot& slot, int32_t index, std::span<const PrintItem> items);
   [[gnu::noinline]] bool write_piecewise(FileSlot& slot, int32_t index, const PrintItem& item);
   // The slot of an open output file that may be written, or -1 after

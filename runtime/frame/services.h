@@ -117,7 +117,7 @@ class Services {
     rt_.files.file_write_text(number, text, trailing_space, next_zone, line_end);
   }
   // A whole print-to-file statement in one call.
-  void file_print(int32_t number, std::initializer_list<PrintItem> items) {
+  [[gnu::always_inline]] void file_print(int32_t number, std::initializer_list<PrintItem> items) {
     rt_.files.file_print(number, {items.begin(), items.size()});
   }
   // A print-to-file statement names its file as the print destination while it runs.
