@@ -280,8 +280,8 @@ void ConversionRun::read_facet_count(uint32_t line) {
 // the comma and the line end. A failing item ends the statement.
 void ConversionRun::write_vertex() {
   s_.begin_print_to_file(kOutputFile);
-  s_.file_print(kOutputFile, {PrintItem::number(vertex_x_.get()), PrintItem::number(vertex_y_.get()),
-                              PrintItem::number(vertex_z_.get()), kCommaAndLineEnd});
+  s_.file_print(kOutputFile, PrintItem::number(vertex_x_.get()), PrintItem::number(vertex_y_.get()),
+                PrintItem::number(vertex_z_.get()), kCommaAndLineEnd);
   s_.end_print_to_file();
 }
 

@@ -39,7 +39,7 @@ struct FaceIndexWriter::Call {
     w.line_entries_.set(wrapping_add(w.line_entries_.get(), int16_t{1}));
     end_of(first_line);
     s.begin_print_to_file(w.file_);
-    s.file_print(w.file_, {number, kComma});
+    s.file_print(w.file_, number, kComma);
     s.end_print_to_file();
     end_of(first_line + 1);
     if (w.line_entries_.get() != 8) return;

@@ -63,8 +63,9 @@ class Files {
                        bool line_end) {
     text_.file_write_text(number, text, trailing_space, next_zone, line_end);
   }
-  [[gnu::always_inline]] void file_print(int32_t number, std::span<const PrintItem> items) {
-    text_.file_print(number, items);
+  template <typename... Items>
+  [[gnu::always_inline]] void file_print(int32_t number, const Items&... items) {
+    text_.file_print(number, items...);
   }
 
   // Hands every file's held-back writes to the system, whatever is pending:

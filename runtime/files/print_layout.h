@@ -148,30 +148,21 @@ constexpr int64_t kMostNumberText =
   return to;
 }
 
-// The most bytes the items can take.
-[[gnu::always_inline]] inline int64_t most_bytes(std::span<const PrintItem> items) {
-  int64_t most = 0;
-#pragma GCC unroll 8
-  for (const PrintItem& item : items) {
-    const int64_t text =
-        item.kind == PrintItem::Kind::text ? int64_t(item.text.size()) : kMostNumberText;
-    most += text + kMostPerItem;
-  }
-  return most;
+// The most bytes an item can take.
+[[gnu::always_inline]] inline int64_t most_bytes(const PrintItem& item) {
+  const int64_t text =
+      item.kind == PrintItem::Kind::text ? int64_t(item.text.size()) : kMostNumberText;
+  return text + kMostPerItem;
 }
 
-// Lays the items out at `to` (room for most_bytes), numbers formatted in
-// place, from `column` on; returns the end and leaves `column` after them.
-[[gnu::always_inline]] inline char* lay_out(char* to, int64_t& column,
-                                            std::span<const PrintItem> items) {
-#pragma GCC unroll 8
-  for (const PrintItem& item : items) {
-    const std::string_view text = item_text(item, to);
-    if (item.kind == PrintItem::Kind::text) put(to, text);
-    const Placement placed = place(column, item, text);
-    to = put_ending(to + text.size(), item, placed.fill);
-    column = item.line_end ? 1 : placed.column;
-  }
+// Lays the item out at `to` (room for most_bytes), a number formatted in
+// place, from `column` on; returns the end and leaves `column` after it.
+[[gnu::always_inline]] inline char* lay_out(char* to, int64_t& column, const PrintItem& item) {
+  const std::string_view text = item_text(item, to);
+  if (item.kind == PrintItem::Kind::text) put(to, text);
+  const Placement placed = place(column, item, text);
+  to = put_ending(to + text.size(), item, placed.fill);
+  column = item.line_end ? 1 : placed.column;
   return to;
 }
 

@@ -37,9 +37,8 @@ bool TextOutput::write(int32_t index, const char* bytes, int64_t count) {
 void TextOutput::print_item_by_item(FileSlot& slot, int32_t index,
                                     std::span<const PrintItem> items) {
   for (const PrintItem& item : items) {
-    const std::span<const PrintItem> one(&item, 1);
-    if (char* space = raw_.append_room(slot, print_layout::most_bytes(one))) {
-      raw_.commit_append(slot, print_layout::lay_out(space, slot.column, one) - space);
+    if (char* space = raw_.append_room(slot, print_layout::most_bytes(item))) {
+      raw_.commit_append(slot, print_layout::lay_out(space, slot.column, item) - space);
     } else if (!write_piecewise(slot, index, item)) {
       return;
     }

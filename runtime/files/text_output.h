@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "runtime/files/file_table.h"
 #include "runtime/files/open_codes.h"
@@ -26,28 +27,32 @@ class TextOutput {
   // number when it fails; a negative number writes nothing and raises nothing.
   void file_write_text(int32_t number, const RtString* text, bool trailing_space, bool next_zone,
                        bool line_end) {
-    const PrintItem item{.text = view(*text), .trailing_space = trailing_space,
-                         .next_zone = next_zone, .line_end = line_end};
-    file_print(number, {&item, 1});
+    file_print(number, PrintItem{.text = view(*text), .trailing_space = trailing_space,
+                                 .next_zone = next_zone, .line_end = line_end});
   }
   // A whole print statement in one call: the items in order, as that many
   // file_write_text calls would write them; the first that fails ends it.
   // When the file's buffer has room for the whole statement nothing can
-  // fail, so it is laid out there in one piece, inline; otherwise item by
-  // item.
-  [[gnu::always_inline]] void file_print(int32_t number, std::span<const PrintItem> items) {
+  // fail, so it is laid out there in one piece, inline, where the items are
+  // known; otherwise item by item.
+  template <typename... Items>
+  [[gnu::always_inline]] void file_print(int32_t number, const Items&... items) {
+    static_assert((std::is_same_v<Items, PrintItem> && ...));
     if (errors_.error_pending()) return;
     if (number < 0) return;  // network connections; none exist in this build
     const int32_t index = output_slot(number);
     if (index < 0) return;
     FileSlot& slot = table_.at(index);
-    if (char* space = raw_.append_room(slot, print_layout::most_bytes(items))) {
+    if (char* space = raw_.append_room(slot, (print_layout::most_bytes(items) + ...))) {
+      char* end = space;
       int64_t column = slot.column;
-      raw_.commit_append(slot, print_layout::lay_out(space, column, items) - space);
+      ((end = print_layout::lay_out(end, column, items)), ...);
+      raw_.commit_append(slot, end - space);
       slot.column = column;
       return;
     }
-    print_item_by_item(slot, index, items);
+    const PrintItem all[] = {items...};
+    print_item_by_item(slot, index, all);
   }
 
   // The file a print-to-file statement is writing to, while it runs.

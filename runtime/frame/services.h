@@ -3,7 +3,6 @@
 // the shared words it reads directly. Program logic includes this header only.
 
 #include <cstdint>
-#include <initializer_list>
 
 #include "runtime/frame/program_end.h"
 #include "runtime/frame/runtime.h"
@@ -117,8 +116,9 @@ class Services {
     rt_.files.file_write_text(number, text, trailing_space, next_zone, line_end);
   }
   // A whole print-to-file statement in one call.
-  [[gnu::always_inline]] void file_print(int32_t number, std::initializer_list<PrintItem> items) {
-    rt_.files.file_print(number, {items.begin(), items.size()});
+  template <typename... Items>
+  [[gnu::always_inline]] void file_print(int32_t number, const Items&... items) {
+    rt_.files.file_print(number, items...);
   }
   // A print-to-file statement names its file as the print destination while it runs.
   void begin_print_to_file(int32_t number) { rt_.files.set_print_destination(number); }

@@ -97,10 +97,8 @@ TEST_F(TextOutput, AStatementWritesWhatItsItemsWouldOneByOne) {
   for (int round = 0; round < 6000; ++round) {
     const float single = singles[round % std::size(singles)] * float(round + 1);
     const auto whole = int16_t(round - 3000);
-    const PrintItem statement[] = {PrintItem::number(single), zone_after_text,
-                                   PrintItem::number(whole), text_with_return,
-                                   PrintItem::literal(",", round % 3 == 0)};
-    files.file_print(1, statement);
+    files.file_print(1, PrintItem::number(single), zone_after_text, PrintItem::number(whole),
+                     text_with_return, PrintItem::literal(",", round % 3 == 0));
     ASSERT_EQ(errors.take(), 0);
 
     char text[kSingleTextCapacity];
