@@ -116,7 +116,11 @@ constexpr int64_t kMostNumberText =
 }
 
 // Copies a print item's piece and returns where the next goes. Pieces are
-// short: two overlapping word moves copy most of them without a call.
+// short: two overlapping word moves copy most of them without a call. Each
+// move stays inside the piece; for a short literal GCC may still warn about
+// a move on a path that the length rules out, hence the pragma.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 [[gnu::always_inline]] inline char* put(char* to, std::string_view piece) {
   const char* from = piece.data();
   const std::size_t n = piece.size();
@@ -135,6 +139,7 @@ constexpr int64_t kMostNumberText =
   }
   return to + n;
 }
+#pragma GCC diagnostic pop
 
 // After an item's text: its fill and its line end. Most fills are the one
 // space after a number.
