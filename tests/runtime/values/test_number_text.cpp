@@ -251,6 +251,28 @@ TEST(FormatIntegers, SpaceOrMinusThenDigits) {
                                 format_int32, kInt32TextCapacity);
 }
 
+// The digit count is looked up, so every step from n to n + 1 digits is a
+// place where a wrong table entry would drop or add a digit.
+TEST(FormatIntegers, EveryDigitCountBoundary) {
+  std::vector<int64_t> values = {INT32_MIN, INT32_MAX};
+  for (int64_t power = 1; power <= 1'000'000'000; power *= 10) {
+    for (int64_t v : {power - 1, power, power + 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  for (int64_t v : values) {
+    SCOPED_TRACE(v);
+    const std::string digits = std::to_string(v < 0 ? -v : v);
+    const std::string want = (v < 0 ? "-" : " ") + digits;
+    char out[16];
+    EXPECT_EQ(std::string(out, std::size_t(format_int32(int32_t(v), out))), want);
+    if (v >= INT16_MIN && v <= INT16_MAX) {
+      EXPECT_EQ(std::string(out, std::size_t(format_int16(int16_t(v), out))), want);
+    }
+  }
+}
+
 TEST(FormatIntegers, UnsignedByteAlwaysLeadsWithSpace) {
   expect_integer_texts<uint8_t>({{0, " 0"}, {9, " 9"}, {10, " 10"}, {128, " 128"}, {255, " 255"}},
                                 format_uint8, kUint8TextCapacity);
