@@ -38,10 +38,9 @@ class ConversionRun {
  private:
   void create_variables();
   void end_of(uint32_t line) { s_.statement_end(mark_, line); }
-  // The facet loops' statements make no temporary strings; each loop's last
-  // statement still lets go of any, as every loop pass does.
+  // No statement of the facet loops makes a temporary string, so each ends
+  // with the check alone and a pass has nothing to let go of.
   void end_plain(uint32_t line) { s_.plain_statement_end(line); }
-  void release_only() { s_.release_temporaries(mark_); }
 
   // Statement forms.
   void print(std::initializer_list<RtString*> items, uint32_t line);
@@ -60,7 +59,7 @@ class ConversionRun {
   template <typename Body>
   void facet_loop(uint32_t line, Body body);
 
-  Services& s_;
+  Services s_;  // a copy: one load less on every statement's way to the runtime
   uint32_t mark_ = 0;
 
   RtString* input_name_ = nullptr;
@@ -140,7 +139,6 @@ void ConversionRun::run() {
       read_position_.set(read_position_.get() + 4);
       end_plain(114);
       store_facet_value(value_counter_, read_value_.get());  // 115, the loop's last
-      release_only();
     });
     counted_loop(117, 3, vertex_counter_, [&] {
       vertex_x_.set(facet_value(vertex_counter_.get() * 3 + 1));
@@ -150,10 +148,8 @@ void ConversionRun::run() {
       vertex_z_.set(facet_value(vertex_counter_.get() * 3 + 3));
       end_plain(120);
       write_vertex();  // 121, the loop's last
-      release_only();
     });
     read_position_.set(read_position_.get() + 2);  // 123, the loop's last
-    release_only();
   });
 
   s_.file_close(kInputFile, true);
@@ -174,7 +170,6 @@ void ConversionRun::run() {
     end_plain(138);
     write_face(first_vertex_.get(), wrapping_add(first_vertex_.get(), 1),
                wrapping_add(first_vertex_.get(), 2));  // 139, the loop's last
-    release_only();
   });
   write_face(first_vertex_.get(), wrapping_add(first_vertex_.get(), 1),
              wrapping_add(first_vertex_.get(), 2));

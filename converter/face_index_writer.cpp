@@ -4,13 +4,14 @@ namespace stl2wrl {
 namespace {
 
 constexpr PrintItem kComma = PrintItem::literal(",");
+constexpr PrintItem kSpaceAndLineEnd = PrintItem::literal(" ", true);
 
 }  // namespace
 
 // One activation of the writer: its locals and the statements of one call.
 struct FaceIndexWriter::Call {
   FaceIndexWriter& w;
-  Services& s;
+  Services s;
   ProcedureActivation activation;
   PoolVar<float> index_a, index_b, index_c;
   RtString* line_start;
@@ -44,8 +45,10 @@ struct FaceIndexWriter::Call {
     end_of(first_line + 1);
     if (w.line_entries_.get() != 8) return;
     end_of(first_line + 2);
-    RtString space = constant_string(" ");
-    write(&space, true, first_line + 3);
+    s.begin_print_to_file(w.file_);
+    s.file_print(w.file_, kSpaceAndLineEnd);
+    s.end_print_to_file();
+    end_of(first_line + 3);
     write(line_start, false, first_line + 4);
     w.line_entries_.set(0);
     end_of(first_line + 5);

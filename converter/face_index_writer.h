@@ -27,7 +27,7 @@ class FaceIndexWriter {
  private:
   struct Call;
 
-  Services& s_;
+  Services s_;  // a copy: one load less on every statement's way to the runtime
   int32_t file_;
   PoolVar<int16_t> line_entries_;  // owned by the conversion run
 };

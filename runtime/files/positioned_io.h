@@ -18,7 +18,7 @@ class StringStore;
 class PositionedTransfers {
  public:
   PositionedTransfers(ErrorSink& errors, StringStore& strings, FileTable& table, RawFiles& raw)
-      : errors_(errors), strings_(strings), table_(table), raw_(raw) {}
+      : errors_(errors), error_pending_(errors), strings_(strings), table_(table), raw_(raw) {}
   ~PositionedTransfers();
   PositionedTransfers(const PositionedTransfers&) = delete;
   PositionedTransfers& operator=(const PositionedTransfers&) = delete;
@@ -41,7 +41,7 @@ class PositionedTransfers {
   // A binary read at a position that the read-ahead window holds cannot
   // fail, and is the commonest transfer: done inline, or false.
   bool read_from_window(int32_t number, int64_t position, const ByteElement& element) {
-    if (errors_.error_pending() || number < 1 || position < 1 || element.length <= 0) return false;
+    if (error_pending_() || position < 1) return false;
     const int32_t index = table_.slot_of(number);
     if (index < 0) return false;
     FileSlot& slot = table_.at(index);
@@ -71,6 +71,7 @@ class PositionedTransfers {
   char* scratch(int64_t bytes);
 
   ErrorSink& errors_;
+  PendingCheck error_pending_;
   StringStore& strings_;
   FileTable& table_;
   RawFiles& raw_;

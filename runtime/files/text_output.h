@@ -21,7 +21,7 @@ namespace stl2wrl {
 class TextOutput {
  public:
   TextOutput(ErrorSink& errors, FileTable& table, RawFiles& raw)
-      : errors_(errors), table_(table), raw_(raw) {}
+      : errors_(errors), error_pending_(errors), table_(table), raw_(raw) {}
 
   // Statement: does nothing while an error is pending and raises an error
   // number when it fails; a negative number writes nothing and raises nothing.
@@ -38,7 +38,7 @@ class TextOutput {
   template <typename... Items>
   [[gnu::always_inline]] void file_print(int32_t number, const Items&... items) {
     static_assert((std::is_same_v<Items, PrintItem> && ...));
-    if (errors_.error_pending()) return;
+    if (error_pending_()) return;
     if (number < 0) return;  // network connections; none exist in this build
     const int32_t index = output_slot(number);
     if (index < 0) return;
@@ -77,6 +77,7 @@ class TextOutput {
   bool write(int32_t index, const char* bytes, int64_t count);
 
   ErrorSink& errors_;
+  PendingCheck error_pending_;
   FileTable& table_;
   RawFiles& raw_;
   std::optional<int32_t> print_destination_;

@@ -152,7 +152,7 @@ std::string report_title(uint32_t number) {
 }
 
 ErrorProtocol::ErrorProtocol(SharedWords& words, MessageBoxBackend& boxes, ProcessEnder& ender)
-    : words_(words), boxes_(boxes), ender_(ender) {}
+    : ErrorSink(words.errors.pending_error), words_(words), boxes_(boxes), ender_(ender) {}
 
 // Fatal numbers end the process even while another error is pending; for the
 // rest only the first error of a statement is kept.

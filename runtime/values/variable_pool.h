@@ -156,13 +156,21 @@ int64_t round_to_integer(long double value);
 // True, with the value in `whole`, when `value` already is a whole number in
 // 32-bit range: rounding gives it back exactly. Subscripts and file positions
 // almost always are, so the callers below take this quick answer first.
+// One quiet comparison of the magnitude keeps the conversion in range (a NaN
+// fails it without raising invalid-operation); -2^31 itself takes the
+// general path, which gives the same answer.
 inline bool whole_int32(double value, int32_t& whole) {
-  // Quiet comparisons: a NaN fails them without raising invalid-operation.
-  if (!std::isgreaterequal(value, -2147483648.0) || !std::islessequal(value, 2147483647.0)) {
-    return false;
-  }
+  if (!std::isless(std::fabs(value), 2147483648.0)) return false;
   whole = static_cast<int32_t>(value);
   return static_cast<double>(whole) == value;
+}
+// The same for a single, without widening it: below 2^31 a whole single
+// converts exactly, and one with a fraction is below 2^23, where its
+// truncation converts back exactly and differs from it.
+inline bool whole_int32(float value, int32_t& whole) {
+  if (!std::isless(std::fabs(value), 2147483648.0f)) return false;
+  whole = static_cast<int32_t>(value);
+  return static_cast<float>(whole) == value;
 }
 
 inline int64_t round_to_integer(double value) {
