@@ -58,9 +58,12 @@ class BufferedFile final : public OsFile {
   // The whole of [offset, offset + count) from the window, when it holds it
   // and no pending write could change it.
   bool read_in_window(int64_t offset, char* destination, uint64_t count) const {
-    if (!window_valid_ || pending_length_ != 0 || offset < window_offset_) return false;
-    const auto from = uint64_t(offset - window_offset_);
-    if (from > window_length_ || count > window_length_ - from) return false;
+    // An offset before the window wraps to far beyond it.
+    const auto from = uint64_t(offset) - uint64_t(window_offset_);
+    if (!window_valid_ || pending_length_ != 0 || from >= kReadWindowBytes ||
+        from + count > window_length_) {
+      return false;
+    }
     copy_small(destination, window_.get() + from, count);
     return true;
   }

@@ -74,7 +74,7 @@ class RawFiles {
     slot.buffered->commit_append(uint64_t(count));
     slot.position += count;
   }
-  // raw_read at `offset` (not -1) of `count` bytes (at least 1) that the
+  // raw_read at `offset` (not -1) of `count` bytes that the
   // slot's read-ahead window holds in full.
   bool read_in_window(FileSlot& slot, int64_t offset, char* destination, int64_t count) {
     if (slot.buffered == nullptr || !shared_.empty() ||
