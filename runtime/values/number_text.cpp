@@ -10,7 +10,7 @@
 namespace stl2wrl {
 namespace {
 
-// Digits are built eight to a 64-bit word, first digit in the lowest byte, and
+// Seven digits are built in a 64-bit word, first digit in the lowest byte, and
 // stored with one write; the layouts below rely on that byte order. Bytes
 // written past a text's length stay within its capacity and are scratch.
 static_assert(std::endian::native == std::endian::little);
@@ -21,7 +21,6 @@ constexpr int kExponentTextLength = 4;  // E, sign, two digits
 // The longest write: the sign, a word of digits and an exponent text after it.
 static_assert(1 + kWordBytes + kExponentTextLength <= kSingleTextCapacity);
 constexpr uint64_t kZeroCharacters = 0x3030'3030'3030'3030;  // '0' in every byte
-constexpr uint64_t kTopBit = uint64_t{1} << 63;
 
 // A single carries about seven decimal digits of precision; texts show no more.
 constexpr int kSignificantDigits = 7;
@@ -39,21 +38,9 @@ constexpr int kLowestFixedExponent = kFixedPlacesLimit + 1;  // one digit, seven
 constexpr int kLowestExponent = -45;
 constexpr int kHighestExponent = 38;
 
-// Scaling by a power of ten costs two roundings of at most 2^-52 each (in any
-// rounding mode), so the scaled value (below 1e7) is off by less than 5e-9.
-// Inside this band around a half the product cannot tell the rounding
-// direction, and exact ties live there; such values take the exact path. The
-// band is wide for safety: it is still met by only about one value in five
-// million.
-constexpr double kTieBand = 1e-7;
-
-// Added to a product below 2^52 it leaves no bits for a fraction: the sum is
-// the product rounded to a whole number, and its low bits are that number.
-constexpr double kWholeRoundingBias = 0x1p52;
-
 // 10^-37 .. 10^44: the bounds between the decimal exponents of normal singles
-// (10^-37 .. 10^39), and the scales that bring each of them into [1e6, 1e7)
-// (10^-32 .. 10^44). The literals are correctly rounded by the compiler.
+// (10^-37 .. 10^39), and the scales that bring each of them to seven digits
+// before the point (10^-32 .. 10^44). The literals are correctly rounded by the compiler.
 constexpr int kLowestPower = -37;
 constexpr double kPowersOfTen[] = {
     1e-37, 1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26,
@@ -63,7 +50,6 @@ constexpr double kPowersOfTen[] = {
     1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,
     1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,  1e30,  1e31,  1e32,  1e33,  1e34,
     1e35,  1e36,  1e37,  1e38,  1e39,  1e40,  1e41,  1e42,  1e43,  1e44};
-constexpr int kPowerCount = static_cast<int>(sizeof kPowersOfTen / sizeof kPowersOfTen[0]);
 
 constexpr uint32_t kSignBit = 0x8000'0000u;
 constexpr int kFractionBits = 23;  // stored significand bits of a single
@@ -73,38 +59,10 @@ constexpr uint32_t kInfinityBits = 0x7F80'0000u;      // and above: infinities a
 constexpr uint32_t kOneBits = std::bit_cast<uint32_t>(1.0f);
 constexpr uint32_t kPastSevenDigitBits =  // singles below 10^7
     std::bit_cast<uint32_t>(static_cast<float>(kPastSevenDigits));
-
-// What the exponent field of a single tells before any arithmetic.
-struct ExponentFacts {
-  // The stored significand bits below the binary point: a value is whole when
-  // none is set. All bits where the value is below one or at least 2^24 (past
-  // 10^7), which the whole-number path leaves alone; none for the fields of
-  // zeros, subnormals, infinities and NaNs, so that these leave the common
-  // path at the same test.
-  uint32_t fraction_mask;
-  // floor(log10(2^(field - bias))) for a normal single: the decimal exponent
-  // or one less.
-  int32_t decimal_floor;
-};
-
-// The multiply and shift stand for log10(2), exact far beyond these binary
-// exponents.
-constexpr int kLog10Of2Times2To18 = 78913;
-constexpr int kLog10Of2Shift = 18;
-constexpr int kExponentFields = 256;
-constexpr int kWholeFields = kFractionBits + 1;  // 1 <= value < 2^24
-
-constexpr auto kExponentFactsByField = [] {
-  std::array<ExponentFacts, kExponentFields> facts{};  // fields 0 and 255 all zero
-  for (int field = 1; field < kExponentFields - 1; ++field) {
-    const int binary_exponent = field - kExponentBias;
-    const bool whole_field = binary_exponent >= 0 && binary_exponent < kWholeFields;
-    facts[static_cast<std::size_t>(field)] = {
-        whole_field ? (uint32_t{1} << (kFractionBits - binary_exponent)) - 1 : ~uint32_t{0},
-        (binary_exponent * kLog10Of2Times2To18) >> kLog10Of2Shift};
-  }
-  return facts;
-}();
+// The sign and the exponent field, the top nine bits of a single, index the
+// tables of the common path.
+constexpr int kSignedFields = 512;
+constexpr int kPositiveFields = kSignedFields / 2;
 
 // "00" .. "99": integers are written two digits at a time.
 constexpr char kDigitPairs[] =
@@ -215,70 +173,129 @@ constexpr auto kExponentForms = [] {
 
 // A value rounded to seven significant digits: digits * 10^(exponent - 6).
 struct SevenDigits {
-  uint32_t digits;   // kLowestSevenDigits .. kPastSevenDigits - 1
-  int64_t exponent;  // decimal exponent of the first digit; wide, as it indexes tables
+  uint32_t digits;  // kLowestSevenDigits .. kPastSevenDigits - 1
+  int exponent;     // decimal exponent of the first digit
 };
-
-// 10^(6 - e) by the decimal exponent e of a normal single: the scale that
-// brings it into [1e6, 1e7).
-constexpr int kLowestNormalExponent = -38;
-constexpr int kHighestNormalExponent = 38;
-constexpr auto kScales = [] {
-  std::array<double, kHighestNormalExponent - kLowestNormalExponent + 1> scales{};
-  for (int e = kLowestNormalExponent; e <= kHighestNormalExponent; ++e) {
-    scales[static_cast<std::size_t>(e - kLowestNormalExponent)] =
-        kPowersOfTen[kSignificantDigits - 1 - e - kLowestPower];
-  }
-  return scales;
-}();
 
 void store_word(char* out, uint64_t word) {
   std::memcpy(out, &word, sizeof word);
 }
 
-// Division by a constant as a multiply by its reciprocal, scaled by 2^shift
-// and rounded up, and a shift. n / 10^4 for n < 10^8: rounding up adds less
-// than 10^-4 to the quotient, too little to carry it past the next whole
-// number.
-constexpr int kTenThousandthShift = 40;
-constexpr uint64_t kTenThousandthScaled = (uint64_t{1} << kTenThousandthShift) / 10'000 + 1;
-static_assert((kTenThousandthScaled * 10'000 - (uint64_t{1} << kTenThousandthShift)) * 100'000'000 <
-              (uint64_t{1} << kTenThousandthShift));
+// Seven digits are three groups: one digit, then two groups of three.
+constexpr uint32_t kThousand = 1'000;
+constexpr int kSecondGroupAt = 1 * kBitsPerByte;
+constexpr int kThirdGroupAt = 4 * kBitsPerByte;
 
-// The smaller divisions, checked over every value they meet.
-constexpr bool divides_exactly(uint64_t scaled, int shift, uint64_t divisor, uint64_t past) {
-  for (uint64_t n = 0; n < past; ++n) {
-    if (((n * scaled) >> shift) != n / divisor) return false;
+// 000 .. 999 as three digit values in bytes 1..3 of a word, the first digit
+// lowest, byte 0 free for the group before.
+constexpr std::array<uint32_t, kThousand> three_digit_groups() {
+  std::array<uint32_t, kThousand> groups{};
+  for (uint32_t n = 0; n < kThousand; ++n) {
+    groups[n] = ((n / 100) | (n / 10 % 10) << kBitsPerByte | (n % 10) << (2 * kBitsPerByte))
+                << kSecondGroupAt;
   }
-  return true;
+  return groups;
 }
-constexpr int kHundredthShift = 20;
-constexpr uint64_t kHundredthScaled = (uint64_t{1} << kHundredthShift) / 100 + 1;
-static_assert(divides_exactly(kHundredthScaled, kHundredthShift, 100, 10'000));
-constexpr int kTenthShift = 10;
-constexpr uint64_t kTenthScaled = (uint64_t{1} << kTenthShift) / 10 + 1;
-static_assert(divides_exactly(kTenthScaled, kTenthShift, 10, 100));
 
-// The quotients in each lane after a split: below 100 in a 32-bit lane, below
-// 10 in a 16-bit one.
-constexpr uint64_t kHundredsInLanes = 0x0000'007F'0000'007F;
-constexpr uint64_t kTensInLanes = 0x000F'000F'000F'000F;
+// The common path scales a single by a power of ten into [999999.5, 9999999.5)
+// and rounds it there to seven digits. Which power is known from the
+// exponent field but for one threshold in some fields: the least single that
+// rounds up to the next power of ten, 9999999.5 * 10^(e - 6). The threshold
+// is taken a few doubles high, so that a single between it and the true bound
+// scales to a hair above 9999999.5 and meets the tie band below.
+constexpr int kLowestNormalExponent = -38;  // of 1.2E-38, the least normal single
+constexpr double kRoundingUpFraction = 0.99999995;
+constexpr int kBoundSafetyUlps = 8;
+constexpr double rounds_up_from(int e) {  // 9999999.5 * 10^(e - 6), a little high
+  const double bound = kRoundingUpFraction * kPowersOfTen[e + 1 - kLowestPower];
+  return std::bit_cast<double>(std::bit_cast<uint64_t>(bound) + kBoundSafetyUlps);
+}
+constexpr uint32_t least_single_from(double bound) {
+  const auto nearest = static_cast<float>(bound);
+  const uint32_t bits = std::bit_cast<uint32_t>(nearest);
+  return double{nearest} < bound ? bits + 1 : bits;
+}
+constexpr uint32_t kNoThreshold = ~uint32_t{0};
 
-// The eight decimal digits of n < 10^8, leading zeros included, as byte values
-// 0..9 with the first digit in the lowest byte. The halves n / 10^4 and
-// n % 10^4 go into 32-bit lanes, each lane splits into two 16-bit lanes by 100
-// and each of those into two bytes by 10, all lanes of a word at once; no lane
-// spills into the next. A split keeps the quotient q in the low half of a lane
-// and moves the remainder to the high half: (lane << half) - q * ((divisor <<
-// half) - 1), one multiply.
-uint64_t digit_bytes(uint32_t n) {
-  assert(n < 100'000'000);
-  const uint64_t high = (n * kTenThousandthScaled) >> kTenThousandthShift;  // n / 10^4
-  uint64_t lanes = (uint64_t{n} << 32) - high * ((uint64_t{10'000} << 32) - 1);
-  const uint64_t hundreds = ((lanes * kHundredthScaled) >> kHundredthShift) & kHundredsInLanes;
-  lanes = (lanes << 16) - hundreds * ((100 << 16) - 1);
-  const uint64_t tens = ((lanes * kTenthScaled) >> kTenthShift) & kTensInLanes;
-  return (lanes << kBitsPerByte) + tens * (0 - uint64_t{(10 << kBitsPerByte) - 1});
+// Adding this to a scaled value below 10^7 puts the sum in [2^32, 2^33), where
+// a double's last bit weighs 2^-20: bits 20..51 of the sum hold the scaled
+// value plus a half rounded down, that is rounded to nearest, and bits 0..19
+// what was cut off.
+constexpr double kRoundingBias = 0x1p32 + 0.5;
+constexpr int kSumFractionBits = 20;
+// The scaling and the sum round at most one such bit off in any rounding mode
+// (the scaling about 2^-9 of one), so the cut-off part tells the rounding but
+// within a bit of zero: there the value sits at a half, maybe exactly, and
+// takes the exact path. The test takes the cut-off parts -2 .. 1 bits, about
+// one value in 260,000.
+constexpr uint64_t kTieBandHalf = 2;
+constexpr uint64_t kTieBandMask = ((uint64_t{1} << kSumFractionBits) - 1) & ~(2 * kTieBandHalf - 1);
+
+// The tables of the common path, in one object so that one address reaches
+// them all.
+struct FastTables {
+  // By the sign and exponent field of a single: its sign's character; the
+  // fraction bits (a whole number between one and 2^24 has none of them set,
+  // and zeros, subnormals, infinities and NaNs match too, so that they leave
+  // the common path with the whole numbers; any other single has some); and
+  // the least single that takes the next decimal exponent.
+  char signs[kSignedFields];
+  uint32_t fraction_bits[kSignedFields];
+  uint32_t next_exponent_from[kSignedFields];
+  // By that index, plus one at or above the threshold (the next field's first
+  // exponent is that next exponent): the scale into [999999.5, 9999999.5),
+  // negative for negative singles, and the exponent's text and layouts.
+  double scales[kSignedFields];
+  char exponent_texts[kSignedFields][kExponentTextLength];
+  const Layout* layout_rows[kSignedFields];
+  std::array<uint32_t, kThousand> three_digits;
+};
+
+constexpr FastTables kFast = [] {
+  FastTables tables{};
+  for (int field = 0; field < kPositiveFields; ++field) {
+    const bool special = field == 0 || field == kPositiveFields - 1;
+    const uint32_t field_bits = static_cast<uint32_t>(field) << kFractionBits;
+    const int binary_exponent = field - kExponentBias;
+    const bool whole_field = binary_exponent >= 0 && binary_exponent <= kFractionBits;
+    const uint32_t fraction_bits =
+        special       ? 0
+        : whole_field ? (uint32_t{1} << (kFractionBits - binary_exponent)) - 1
+                      : ~uint32_t{0};
+    uint32_t threshold = kNoThreshold;
+    int e = 0;
+    if (!special) {
+      const double low = std::bit_cast<float>(field_bits);
+      e = kLowestNormalExponent;
+      while (rounds_up_from(e) <= low) ++e;
+      if (rounds_up_from(e) < 2 * low) threshold = least_single_from(rounds_up_from(e));
+    }
+    const ExponentForm& form = kExponentForms[static_cast<std::size_t>(e - kLowestExponent)];
+    const double scale = kPowersOfTen[kSignificantDigits - 1 - e - kLowestPower];
+    for (const bool negative : {false, true}) {
+      const auto at = static_cast<std::size_t>(field + (negative ? kPositiveFields : 0));
+      tables.signs[at] = negative ? '-' : ' ';
+      // Negative whole numbers are rare and take the common path.
+      tables.fraction_bits[at] = negative && !special ? ~uint32_t{0} : fraction_bits;
+      tables.next_exponent_from[at] =
+          threshold == kNoThreshold ? kNoThreshold : threshold | (negative ? kSignBit : 0);
+      tables.scales[at] = special ? 0.0 : negative ? -scale : scale;
+      for (int i = 0; i < kExponentTextLength; ++i) tables.exponent_texts[at][i] = form.text[i];
+      tables.layout_rows[at] = &kLayouts[form.layouts];
+    }
+  }
+  tables.three_digits = three_digit_groups();
+  return tables;
+}();
+
+// The seven decimal digits of n < 10^7, leading zeros included, as byte values
+// 0..9 in bytes 0..6, the first digit lowest; byte 7 is zero.
+uint64_t seven_digit_bytes(uint32_t n) {
+  assert(n < kPastSevenDigits);
+  const uint32_t thousands = n / kThousand;
+  const uint32_t first = thousands / kThousand;
+  return first | kFast.three_digits[thousands - first * kThousand] |
+         uint64_t{kFast.three_digits[n - thousands * kThousand]} << (kThirdGroupAt - kSecondGroupAt);
 }
 
 // Writes the decimal digits of `value`, no sign; returns how many.
@@ -301,31 +318,38 @@ int write_decimal(uint32_t value, char* out) {
   return length;
 }
 
-// Rounds the magnitude of a normal single to seven significant digits by one
-// scaling product. Returns false when the product lies too close to a half to
-// be sure of the rounding.
-bool round_by_scaling(uint32_t magnitude_bits, int64_t decimal_floor, SevenDigits& result) {
-  const double magnitude = std::bit_cast<float>(magnitude_bits);
-  // The decimal exponent is this or one more, and the next power of ten tells
-  // which. Where that power's double sits a hair off its true value, a single
-  // in between scales to just below 1e6 or to 1e7, and the rounding below
-  // still gives the right digits.
-  int64_t exponent = decimal_floor;
-  assert(exponent + 1 - kLowestPower < kPowerCount);
-  exponent += magnitude >= kPowersOfTen[exponent + 1 - kLowestPower] ? 1 : 0;
-  assert(exponent >= kLowestNormalExponent && exponent <= kHighestNormalExponent);
-  const double scaled = magnitude * kScales[exponent - kLowestNormalExponent];
-  const double biased = scaled + kWholeRoundingBias;
-  const double off_whole = scaled - (biased - kWholeRoundingBias);  // exact, within +-0.5
-  if (std::fabs(off_whole) > 0.5 - kTieBand) return false;
-  result.digits = static_cast<uint32_t>(std::bit_cast<uint64_t>(biased));
-  result.exponent = exponent;
-  if (result.digits >= kPastSevenDigits) {  // rounded up to the next power of ten
-    result.digits = kLowestSevenDigits;
-    ++result.exponent;
-  }
-  assert(result.digits >= kLowestSevenDigits && result.digits < kPastSevenDigits);
-  return true;
+// Writes the seven digits after the sign in the layout of their row (the
+// layouts of their exponent), the column chosen by the last significant digit.
+// Inlined into both callers: on the hot one it is most of the work.
+[[gnu::always_inline]] inline int lay_out(uint64_t digits, const char* exponent_text,
+                                          const Layout* row, char* out) {
+  // The first digit is never zero, so neither is the word: the highest nonzero
+  // byte holds the last significant digit.
+  assert(digits != 0);
+  const auto last_digit = static_cast<unsigned>(63 - __builtin_clzll(digits)) / kBitsPerByte;
+  const Layout& layout = row[last_digit];
+  store_word(out + 1, (digits + (digits & layout.moved) * layout.mover) | layout.fill);
+  // After the word: it may cover the word's scratch past the mantissa.
+  std::memcpy(out + layout.exponent_at, exponent_text, kExponentTextLength);
+  return layout.length;
+}
+
+// The same for a value the exact path rounded.
+int lay_out(SevenDigits value, char* out) {
+  assert(value.exponent >= kLowestExponent && value.exponent <= kHighestExponent);
+  const ExponentForm& form =
+      kExponentForms[static_cast<std::size_t>(value.exponent - kLowestExponent)];
+  return lay_out(seven_digit_bytes(value.digits), form.text, &kLayouts[form.layouts], out);
+}
+
+// Writes a whole number 1 .. 10^7 - 1 after the sign as one word of digits
+// with the leading zeros shifted out.
+int write_whole(uint32_t whole, char* out) {
+  assert(whole >= 1 && whole < kPastSevenDigits);
+  const uint64_t digits = seven_digit_bytes(whole);
+  const auto leading_zeros = static_cast<unsigned>(__builtin_ctzll(digits)) / kBitsPerByte;
+  store_word(out + 1, (digits >> (leading_zeros * kBitsPerByte)) | kZeroCharacters);
+  return static_cast<int>(1 + kSignificantDigits - leading_zeros);
 }
 
 // Rounds exactly, ties to even on the exact binary value, as the C library's
@@ -345,37 +369,6 @@ SevenDigits round_exactly(float magnitude) {
   }
   if (text[kSignificantDigits + 2] == '-') result.exponent = -result.exponent;
   return result;
-}
-
-// Writes the rounded value after the sign: fixed form when it is below 10^7
-// and needs at most seven places after the point, exponent form otherwise.
-// Inlined into both callers: on the hot one it is most of the work.
-[[gnu::always_inline]] inline int lay_out(SevenDigits value, char* out) {
-  // The seven digits in bytes 0..6, the first never zero: the highest nonzero
-  // byte holds the last significant digit.
-  const uint64_t digits = digit_bytes(value.digits) >> kBitsPerByte;
-  const auto last_digit = static_cast<unsigned>(std::bit_width(digits | 1) - 1) / kBitsPerByte;
-  assert(value.exponent >= kLowestExponent && value.exponent <= kHighestExponent);
-  const ExponentForm& form =
-      kExponentForms[static_cast<std::size_t>(value.exponent - kLowestExponent)];
-  const Layout& layout = kLayouts[form.layouts + last_digit];
-
-  store_word(out + 1, (digits + (digits & layout.moved) * layout.mover) | layout.fill);
-  // After the word: it may cover the word's scratch past the mantissa.
-  std::memcpy(out + layout.exponent_at, form.text, kExponentTextLength);
-  return layout.length;
-}
-
-// Writes a whole number 1 .. 10^7 - 1 after the sign as one word of digits
-// with the leading zeros shifted out.
-int write_whole(uint32_t whole, char* out) {
-  assert(whole >= 1 && whole < kPastSevenDigits);
-  const uint64_t digits = digit_bytes(whole);
-  // The top bit is never a digit's; setting it spares the count a test for zero.
-  const unsigned leading_zeros =
-      static_cast<unsigned>(std::countr_zero(digits | kTopBit)) / kBitsPerByte;
-  store_word(out + 1, (digits >> (leading_zeros * kBitsPerByte)) | kZeroCharacters);
-  return static_cast<int>(1 + kWordBytes - leading_zeros);
 }
 
 // The values the scaling does not take, after the sign: zeros, subnormals,
@@ -411,27 +404,31 @@ RtString* temporary_copy(StringStore& strings, const char* text, int length) {
 
 int format_single(float value, char* out) {
   const uint32_t bits = std::bit_cast<uint32_t>(value);
-  out[0] = (bits & kSignBit) != 0 ? '-' : ' ';
-  const uint32_t magnitude_bits = bits & ~kSignBit;
+  const std::size_t field = bits >> kFractionBits;  // with the sign
+  out[0] = kFast.signs[field];
 
-  const ExponentFacts& facts = kExponentFactsByField[magnitude_bits >> kFractionBits];
-  if ((magnitude_bits & facts.fraction_mask) == 0) {
+  if ((bits & kFast.fraction_bits[field]) == 0) {
     // Whole numbers from one to below 10^7 (vertex numbers, round
     // coordinates) print as they are: all their digits are significant and
     // none is after the point. One unsigned comparison takes both bounds.
-    if (magnitude_bits - kOneBits < kPastSevenDigitBits - kOneBits) {
-      return write_whole(static_cast<uint32_t>(std::bit_cast<float>(magnitude_bits)), out);
+    if (bits - kOneBits < kPastSevenDigitBits - kOneBits) {
+      return write_whole(static_cast<uint32_t>(value), out);
     }
+    const uint32_t magnitude_bits = bits & ~kSignBit;
     if (magnitude_bits < kLowestNormalBits || magnitude_bits >= kInfinityBits) {
       return format_exactly(magnitude_bits, out);
     }
   }
 
-  SevenDigits rounded;
-  if (!round_by_scaling(magnitude_bits, facts.decimal_floor, rounded)) {
-    return format_exactly(magnitude_bits, out);
-  }
-  return lay_out(rounded, out);
+  // Scaled to seven digits before the point, rounded by the sum's bits.
+  const std::size_t row = field + (bits >= kFast.next_exponent_from[field] ? 1 : 0);
+  const double scaled = double{value} * kFast.scales[row];
+  const auto sum = std::bit_cast<uint64_t>(scaled + kRoundingBias);
+  if (((sum + kTieBandHalf) & kTieBandMask) == 0) return format_exactly(bits & ~kSignBit, out);
+  const auto rounded = static_cast<uint32_t>(sum >> kSumFractionBits);
+  assert(rounded >= kLowestSevenDigits && rounded < kPastSevenDigits);
+  return lay_out(seven_digit_bytes(rounded), kFast.exponent_texts[row], kFast.layout_rows[row],
+                 out);
 }
 
 int format_int16(int16_t value, char* out) {
