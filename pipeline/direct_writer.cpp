@@ -1,0 +1,101 @@
+#include "pipeline/direct_writer.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "pipeline/binary_stl_reader.h"
+#include "pipeline/vrml_output.h"
+
+namespace stl2wrl::pipeline {
+namespace {
+
+const char* const kOpening[] = {
+    "#VRML V2.0 utf8 ",
+    "# STL to vrml 2.0 by Tavrinock Software tavrinock@example.com",
+    " ",
+    "Transform {",
+    "            scale 1 1 1 ",
+    "   children [",
+    "      Shape {",
+    "       appearance",
+    "       Appearance {",
+    "          material",
+    "          Material {",
+    "            diffuseColor .9 .9 .9 ",
+    "            specularColor .7 .7 .8 ",
+    "          }",
+    "       }",
+    "       geometry",
+    "       IndexedFaceSet {",
+    "          coord",
+    "          Coordinate {",
+    "             point [",
+};
+const char* const kAfterPoints[] = {"]", "  }", "  solid FALSE", "  creaseAngle 0.5",
+                                    "  coordIndex ["};
+const char* const kClosing[] = {"]", "  }", " }", "]", "}"};
+
+// Beside the output, so the rename that finishes the file stays on one file system.
+constexpr const char* kPartialSuffix = ".partial";
+
+int32_t wrapping_add(int32_t a, int32_t b) {
+  return int32_t(uint32_t(a) + uint32_t(b));
+}
+
+// Every corner of every facet, one point line each. Returns the facet count.
+bool write_points(VrmlOutput& out, FacetSource& source, int32_t& count) {
+  Facet facet;
+  count = 0;
+  while (source.next(facet)) {
+    for (std::size_t corner = 0; corner < 9; corner += 3) {
+      for (std::size_t axis = 0; axis < 3; ++axis) out.single(facet.vertices[corner + axis]);
+      out.line(",");
+    }
+    count = wrapping_add(count, 1);
+  }
+  return source.error().empty();
+}
+
+// Facet n uses the corners 3n, 3n + 1, 3n + 2; after the loop the last
+// facet's entries come twice more (with no facets, those of "facet -1").
+void write_indices(VrmlOutput& out, int32_t count) {
+  IndexText index(out);
+  int32_t first = -3;
+  for (int32_t facet = 0; facet < count; ++facet) {
+    first = wrapping_add(first, 3);
+    index.facet(first, wrapping_add(first, 1), wrapping_add(first, 2));
+  }
+  for (int repeat = 0; repeat < 2; ++repeat)
+    index.facet(first, wrapping_add(first, 1), wrapping_add(first, 2));
+}
+
+WriteResult convert(FacetSource& source, VrmlOutput& out, const WriteOptions&) {
+  for (const char* line : kOpening) out.line(line);
+  int32_t count = 0;
+  if (!write_points(out, source, count)) return {false, source.error()};
+  for (const char* line : kAfterPoints) out.line(line);
+  write_indices(out, count);
+  for (const char* line : kClosing) out.line(line);
+  return {};
+}
+
+}  // namespace
+
+WriteResult write_vrml(const std::string& input_path, const std::string& output_path,
+                       const WriteOptions& options) {
+  auto reader = std::make_unique<BinaryStlReader>();
+  if (!reader->open(input_path)) return {false, reader->error()};
+
+  const std::string partial = output_path + kPartialSuffix;
+  VrmlOutput out;
+  if (!out.open(partial)) return {false, output_path + ": cannot create"};
+  WriteResult result = convert(*reader, out, options);
+  const bool written = out.close();
+  if (result.ok && !written) result = {false, output_path + ": cannot write"};
+  if (result.ok && std::rename(partial.c_str(), output_path.c_str()) != 0)
+    result = {false, output_path + ": cannot replace"};
+  if (!result.ok) std::remove(partial.c_str());
+  return result;
+}
+
+}  // namespace stl2wrl::pipeline

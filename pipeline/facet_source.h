@@ -1,0 +1,32 @@
+#pragma once
+// What a reader of STL gives the writer: the facets one by one, as often as
+// the writer needs to pass over them.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace stl2wrl::pipeline {
+
+struct Facet {
+  std::array<float, 9> vertices{};  // x, y, z of each of the three corners
+  uint16_t attribute = 0;
+};
+
+class FacetSource {
+ public:
+  virtual ~FacetSource() = default;
+  // The next facet; false at the end, or on an error (then error() is set).
+  virtual bool next(Facet& facet) = 0;
+  // Back to the first facet for another pass; false with error() set on failure.
+  virtual bool rewind() = 0;
+  // The 80 header bytes of a binary file; empty for text.
+  virtual std::string_view header() const { return {}; }
+  const std::string& error() const { return error_; }
+
+ protected:
+  std::string error_;
+};
+
+}  // namespace stl2wrl::pipeline

@@ -1,0 +1,81 @@
+#pragma once
+// A private folder for each test, and the headless host run on a file there:
+// its output is what the direct writer must match.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pipeline/direct_writer.h"
+#include "tests/converter/stl_fixture.h"
+
+namespace stl2wrl::testing {
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/stl2wrl-pipeline-XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // The program's output for `stl`, from the headless host.
+  std::string program_output(const std::string& stl) {
+    write_file(path("program.stl"), stl);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl(STL2WRL_BATCH, STL2WRL_BATCH, path("program.stl").c_str(),
+            path("program.wrl").c_str(), static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    return read_file(path("program.wrl"));
+  }
+
+  // The direct writer's output for `input` (bytes of an STL file), or its error.
+  std::string direct_output(const std::string& input, const pipeline::WriteOptions& options = {}) {
+    write_file(path("direct.stl"), input);
+    const pipeline::WriteResult result =
+        pipeline::write_vrml(path("direct.stl"), path("direct.wrl"), options);
+    EXPECT_TRUE(result.ok) << result.error;
+    return read_file(path("direct.wrl"));
+  }
+
+  // Expects the conversion to fail: returns the message, and checks that
+  // no output file, partial or whole, is left in the folder.
+  std::string direct_error(const std::string& input, const pipeline::WriteOptions& options = {}) {
+    write_file(path("bad.stl"), input);
+    const pipeline::WriteResult result =
+        pipeline::write_vrml(path("bad.stl"), path("bad.wrl"), options);
+    EXPECT_FALSE(result.ok);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      EXPECT_EQ(entry.path().extension(), ".stl") << "left behind: " << entry.path();
+    return result.error;
+  }
+
+  static std::size_t first_difference(const std::string& a, const std::string& b) {
+    return std::size_t(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+  }
+
+  std::filesystem::path dir_;
+};
+
+#define EXPECT_SAME_BYTES(actual, expected)                                     \
+  do {                                                                          \
+    const std::string& a_ = (actual);                                           \
+    const std::string& e_ = (expected);                                         \
+    EXPECT_FALSE(e_.empty());                                                   \
+    EXPECT_TRUE(a_ == e_) << "sizes " << a_.size() << " and " << e_.size()      \
+                          << ", first difference at byte " << first_difference(a_, e_); \
+  } while (0)
+
+}  // namespace stl2wrl::testing
