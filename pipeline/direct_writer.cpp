@@ -14,14 +14,17 @@ const char* const kOpening[] = {
     "# STL to vrml 2.0 by Tavrinock Software tavrinock@example.com",
     " ",
     "Transform {",
-    "            scale 1 1 1 ",
+};
+// Then the scale line, these, the diffuse colour line and the rest.
+const char* const kBeforeDiffuse[] = {
     "   children [",
     "      Shape {",
     "       appearance",
     "       Appearance {",
     "          material",
     "          Material {",
-    "            diffuseColor .9 .9 .9 ",
+};
+const char* const kAfterDiffuse[] = {
     "            specularColor .7 .7 .8 ",
     "          }",
     "       }",
@@ -34,6 +37,29 @@ const char* const kOpening[] = {
 const char* const kAfterPoints[] = {"]", "  }", "  solid FALSE", "  creaseAngle 0.5",
                                     "  coordIndex ["};
 const char* const kClosing[] = {"]", "  }", " }", "]", "}"};
+
+// The program's own: its lines are these numbers' texts.
+constexpr float kProgramScale = 1.0f;
+constexpr Rgb kProgramDiffuse{0.9f, 0.9f, 0.9f};
+
+// "            name" and the three numbers' texts, as the program lays out its
+// scale and colour lines.
+void write_triple_line(VrmlOutput& out, const char* name, float a, float b, float c) {
+  out.text("            ");
+  out.text(name);
+  for (float value : {a, b, c}) out.number(value);
+  out.line(" ");
+}
+
+void write_opening(VrmlOutput& out, const WriteOptions& options) {
+  for (const char* line : kOpening) out.line(line);
+  const float scale = options.scale.value_or(kProgramScale);
+  write_triple_line(out, "scale", scale, scale, scale);
+  for (const char* line : kBeforeDiffuse) out.line(line);
+  const Rgb diffuse = options.diffuse.value_or(kProgramDiffuse);
+  write_triple_line(out, "diffuseColor", diffuse.red, diffuse.green, diffuse.blue);
+  for (const char* line : kAfterDiffuse) out.line(line);
+}
 
 // Beside the output, so the rename that finishes the file stays on one file system.
 constexpr const char* kPartialSuffix = ".partial";
@@ -69,8 +95,8 @@ void write_indices(VrmlOutput& out, int32_t count) {
     index.facet(first, wrapping_add(first, 1), wrapping_add(first, 2));
 }
 
-WriteResult convert(FacetSource& source, VrmlOutput& out, const WriteOptions&) {
-  for (const char* line : kOpening) out.line(line);
+WriteResult convert(FacetSource& source, VrmlOutput& out, const WriteOptions& options) {
+  write_opening(out, options);
   int32_t count = 0;
   if (!write_points(out, source, count)) return {false, source.error()};
   for (const char* line : kAfterPoints) out.line(line);

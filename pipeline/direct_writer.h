@@ -8,7 +8,14 @@
 
 namespace stl2wrl::pipeline {
 
-struct WriteOptions {};
+struct Rgb {
+  float red = 0, green = 0, blue = 0;
+};
+
+struct WriteOptions {
+  std::optional<float> scale;   // the same factor on all three axes
+  std::optional<Rgb> diffuse;   // the material's diffuse colour
+};
 
 // Success, or what went wrong. On failure no output file is left behind.
 struct WriteResult {
