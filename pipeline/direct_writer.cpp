@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "pipeline/binary_stl_reader.h"
+#include "pipeline/text_stl_reader.h"
 #include "pipeline/vrml_output.h"
 
 namespace stl2wrl::pipeline {
@@ -95,6 +96,20 @@ void write_indices(VrmlOutput& out, int32_t count) {
     index.facet(first, wrapping_add(first, 1), wrapping_add(first, 2));
 }
 
+bool open_reader(const std::string& path, StlForm form, std::unique_ptr<FacetSource>& reader) {
+  if (form == StlForm::detect) form = looks_like_text_stl(path) ? StlForm::text : StlForm::binary;
+  if (form == StlForm::text) {
+    auto text = std::make_unique<TextStlReader>();
+    const bool opened = text->open(path);
+    reader = std::move(text);
+    return opened;
+  }
+  auto binary = std::make_unique<BinaryStlReader>();
+  const bool opened = binary->open(path);
+  reader = std::move(binary);
+  return opened;
+}
+
 WriteResult convert(FacetSource& source, VrmlOutput& out, const WriteOptions& options) {
   write_opening(out, options);
   int32_t count = 0;
@@ -109,8 +124,8 @@ WriteResult convert(FacetSource& source, VrmlOutput& out, const WriteOptions& op
 
 WriteResult write_vrml(const std::string& input_path, const std::string& output_path,
                        const WriteOptions& options) {
-  auto reader = std::make_unique<BinaryStlReader>();
-  if (!reader->open(input_path)) return {false, reader->error()};
+  std::unique_ptr<FacetSource> reader;
+  if (!open_reader(input_path, options.form, reader)) return {false, reader->error()};
 
   const std::string partial = output_path + kPartialSuffix;
   VrmlOutput out;

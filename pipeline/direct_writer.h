@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "pipeline/stl_form.h"
+
 namespace stl2wrl::pipeline {
 
 struct Rgb {
@@ -15,6 +17,7 @@ struct Rgb {
 struct WriteOptions {
   std::optional<float> scale;   // the same factor on all three axes
   std::optional<Rgb> diffuse;   // the material's diffuse colour
+  StlForm form = StlForm::binary;
 };
 
 // Success, or what went wrong. On failure no output file is left behind.

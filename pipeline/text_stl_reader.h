@@ -1,0 +1,53 @@
+#pragma once
+// Text STL read as a stream of words through a fixed buffer: one or more
+// "solid ... endsolid" blocks of facets. Normals are checked for form and
+// dropped; a malformed file stops with its line number.
+
+#include <cstdio>
+#include <string>
+
+#include "pipeline/facet_source.h"
+
+namespace stl2wrl::pipeline {
+
+class TextStlReader final : public FacetSource {
+ public:
+  TextStlReader() = default;
+  ~TextStlReader() override;
+  TextStlReader(const TextStlReader&) = delete;
+  TextStlReader& operator=(const TextStlReader&) = delete;
+
+  bool open(const std::string& path);
+  bool next(Facet& facet) override;
+  bool rewind() override;
+
+ private:
+  static constexpr std::size_t kBufferBytes = 64 * 1024;
+  static constexpr std::size_t kLongestWord = 255;  // longer is no number or keyword
+
+  bool start_solid();
+  bool read_facet(Facet& facet);
+
+  int peek();  // the next byte, or EOF
+  void advance();
+  // The next word into word_; false at the end of the file (or on an error).
+  bool read_word();
+  void skip_rest_of_line();
+  bool expect(const char* keyword);
+  bool read_number(float& value);
+  bool fail(const std::string& what);
+
+  std::FILE* file_ = nullptr;
+  std::string path_;
+  char buffer_[kBufferBytes];
+  std::size_t length_ = 0;
+  std::size_t at_ = 0;
+  long line_ = 1;
+  long word_line_ = 1;
+  char word_[kLongestWord + 1] = {};
+  std::size_t word_length_ = 0;
+  bool in_solid_ = false;
+  bool seen_solid_ = false;
+};
+
+}  // namespace stl2wrl::pipeline

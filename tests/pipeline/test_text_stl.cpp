@@ -1,0 +1,137 @@
+// Text STL: it converts to exactly the bytes of the binary file with the same
+// vertices, in any of the forms text files come in; a malformed file is
+// refused with its line number and leaves no output.
+
+#include <bit>
+#include <limits>
+
+#include "pipeline/stl_form.h"
+#include "tests/pipeline/pipeline_fixture.h"
+
+namespace stl2wrl::testing {
+namespace {
+
+pipeline::WriteOptions as_text(pipeline::StlForm form = pipeline::StlForm::text) {
+  pipeline::WriteOptions options;
+  options.form = form;
+  return options;
+}
+
+// A facet in text, its numbers written as given.
+std::string facet_text(const std::array<const char*, 9>& v, const std::string& eol = "\n") {
+  std::string s = "  facet normal 0 0 1" + eol + "    outer loop" + eol;
+  for (int corner = 0; corner < 3; ++corner)
+    s += std::string("      vertex ") + v[corner * 3] + " " + v[corner * 3 + 1] + " " +
+         v[corner * 3 + 2] + eol;
+  return s + "    endloop" + eol + "  endfacet" + eol;
+}
+
+TEST_F(PipelineTest, TextGivesTheBytesOfItsBinaryTwin) {
+  const float nan = std::bit_cast<float>(0x7fc00000u);
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<Facet> twin =
+      facets_from({{0, 0, 0, 1, 0, 0, 0, 1, 0},
+                   {1e-3f, -.5f, 2, 1.5e10f, -0.0f, 3.25f, inf, -inf, nan},
+                   {0.1f, 0.2f, 0.3f, 7, 8, 9, -1, -2, -3}});
+  const std::string binary = stl_bytes(3, twin);
+  const std::string expected = program_output(binary);
+  EXPECT_SAME_BYTES(direct_output(binary), expected);
+
+  const std::array<const char*, 9> first = {"0", "0", "0", "1", "0", "0", "0", "1", "0"};
+  const std::array<const char*, 9> odd = {"1e-3", "-.5", "+2", "1.5E+10", "-0", "3.25",
+                                          "inf", "-INFINITY", "nan"};
+  const std::array<const char*, 9> last = {"0.1", "0.2", "0.3", "7.0", "8", "9e0",
+                                           "-1", "-2.", "-3"};
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"one solid, LF", "solid cube\n" + facet_text(first) + facet_text(odd) +
+                            facet_text(last) + "endsolid cube\n"},
+      {"CRLF, and a name with spaces",
+       "solid my part 2\r\n" + facet_text(first, "\r\n") + facet_text(odd, "\r\n") +
+           facet_text(last, "\r\n") + "endsolid my part 2\r\n"},
+      {"three solids, no names, no final line end",
+       "solid\n" + facet_text(first) + "endsolid\nsolid\n" + facet_text(odd) +
+           "endsolid\n\n  solid b\n" + facet_text(last) + "endsolid b"},
+      {"tabs, runs of spaces, words split over lines",
+       "solid\t x\n facet\tnormal 0 0\n1 outer\n\nloop vertex 0 0 0 vertex 1 0 0\tvertex\n0 1 "
+       "0\nendloop endfacet" +
+           facet_text(odd) + facet_text(last) + "endsolid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_SAME_BYTES(direct_output(c.text, as_text()), expected);
+    EXPECT_SAME_BYTES(direct_output(c.text, as_text(pipeline::StlForm::detect)), expected);
+  }
+}
+
+TEST_F(PipelineTest, EmptySolidGivesTheProgramsEmptyMesh) {
+  EXPECT_SAME_BYTES(direct_output("solid empty\nendsolid empty\n", as_text()),
+                    program_output(stl_bytes(0, {})));
+}
+
+TEST_F(PipelineTest, MalformedTextNamesItsLine) {
+  const std::string good = facet_text({"0", "0", "0", "1", "0", "0", "0", "1", "0"});
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty file", "", "line 1: expected 'solid', found the end of the file"},
+      {"no solid", "facet normal 0 0 1\n", "line 1: expected 'solid', found 'facet'"},
+      {"misspelt vertex", "solid\n" + good + "facet normal 0 0 1\nouter loop\nvertx 1 2 3\n",
+       "line 11: expected 'vertex', found 'vertx'"},
+      {"a word for a number", "solid\n  facet normal 0 zero 1\n",
+       "line 2: expected a number, found 'zero'"},
+      {"a number with trailing junk", "solid\n" + good + "facet normal 0 0 1\nouter loop\n"
+       "vertex 1 2 3x\n", "line 11: expected a number, found '3x'"},
+      {"two vertices only", "solid\nfacet normal 0 0 1 outer loop\nvertex 1 2 3\nvertex 1 2 3\n"
+       "endloop\n", "line 5: expected 'vertex', found 'endloop'"},
+      {"missing endsolid", "solid a\n" + good, "line 9: expected 'facet' or 'endsolid', "
+       "found the end of the file"},
+      {"cut inside a facet", "solid a\r\n facet normal 0 0 1\r\n outer loop\r\n vertex 1 2",
+       "line 4: expected a number, found the end of the file"},
+      {"junk after a solid", "solid a\n" + good + "endsolid a\nsolid b\nendsolid b\n42\n",
+       "line 12: expected 'solid', found '42'"},
+      {"a word too long", "solid a\nfacet normal 0 0 " + std::string(300, '1') + "\n",
+       "line 2: a word longer than 255 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string error = direct_error(c.text, as_text());
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_NE(error.find("bad.stl"), std::string::npos) << error;
+  }
+}
+
+TEST_F(PipelineTest, DetectionTellsTextFromBinary) {
+  const std::string text = "solid a\n" + facet_text({"0", "0", "0", "1", "0", "0", "0", "1", "0"}) +
+                           "endsolid a\n";
+  // A binary header may start with "solid": its size decides.
+  const std::string binary_solid = stl_bytes(1, one_facet(), "solid but binary");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool text;
+  };
+  const Case cases[] = {
+      {"text", text, true},
+      {"text shorter than a binary header", "solid\nendsolid\n", true},
+      {"binary whose header starts with solid", binary_solid, false},
+      {"binary", stl_bytes(1, one_facet()), false},
+      {"neither", "hello", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path("probe.stl"), c.bytes);
+    EXPECT_EQ(pipeline::looks_like_text_stl(path("probe.stl")), c.text);
+  }
+  EXPECT_SAME_BYTES(direct_output(binary_solid, as_text(pipeline::StlForm::detect)),
+                    program_output(binary_solid));
+}
+
+}  // namespace
+}  // namespace stl2wrl::testing
