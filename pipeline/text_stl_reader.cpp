@@ -132,8 +132,12 @@ bool TextStlReader::read_number(float& value) {
 // Sets the message, naming the line and what stood there; returns false.
 bool TextStlReader::fail(const std::string& what) {
   if (!error_.empty()) return false;  // the first fault is the one to report
-  const std::string found =
-      word_length_ > 0 ? "'" + std::string(word_, word_length_) + "'" : "the end of the file";
+  std::string found = "the end of the file";
+  if (word_length_ > 0) {
+    found = "'";
+    found.append(word_, word_length_);
+    found += '\'';
+  }
   error_ = path_ + ": line " + std::to_string(word_line_) + ": " + what + ", found " + found;
   return false;
 }
