@@ -1,10 +1,12 @@
 #include "pipeline/direct_writer.h"
 
+#include <array>
 #include <cstdio>
 #include <memory>
 
 #include "pipeline/binary_stl_reader.h"
 #include "pipeline/text_stl_reader.h"
+#include "pipeline/vertex_index.h"
 #include "pipeline/vrml_output.h"
 
 namespace stl2wrl::pipeline {
@@ -69,16 +71,38 @@ int32_t wrapping_add(int32_t a, int32_t b) {
   return int32_t(uint32_t(a) + uint32_t(b));
 }
 
+constexpr int kCorners = 3;
+constexpr int kAxes = 3;
+
+const float* corner_of(const Facet& facet, int corner) {
+  return facet.vertices.data() + corner * kAxes;
+}
+
+void write_point(VrmlOutput& out, const float* xyz) {
+  for (int axis = 0; axis < kAxes; ++axis) out.single(xyz[axis]);
+  out.line(",");
+}
+
 // Every corner of every facet, one point line each. Returns the facet count.
 bool write_points(VrmlOutput& out, FacetSource& source, int32_t& count) {
   Facet facet;
   count = 0;
   while (source.next(facet)) {
-    for (std::size_t corner = 0; corner < 9; corner += 3) {
-      for (std::size_t axis = 0; axis < 3; ++axis) out.single(facet.vertices[corner + axis]);
-      out.line(",");
-    }
+    for (int corner = 0; corner < kCorners; ++corner) write_point(out, corner_of(facet, corner));
     count = wrapping_add(count, 1);
+  }
+  return source.error().empty();
+}
+
+// Each distinct vertex once, in order of first appearance.
+bool write_welded_points(VrmlOutput& out, FacetSource& source, VertexIndex& vertices) {
+  Facet facet;
+  while (source.next(facet)) {
+    for (int corner = 0; corner < kCorners; ++corner) {
+      bool added = false;
+      vertices.add(VertexIndex::bits_of(corner_of(facet, corner)), added);
+      if (added) write_point(out, corner_of(facet, corner));
+    }
   }
   return source.error().empty();
 }
@@ -94,6 +118,22 @@ void write_indices(VrmlOutput& out, int32_t count) {
   }
   for (int repeat = 0; repeat < 2; ++repeat)
     index.facet(first, wrapping_add(first, 1), wrapping_add(first, 2));
+}
+
+// A second pass: each facet's corners by their numbers in the welded list;
+// the last facet's come twice more, as the program repeats its last facet.
+bool write_welded_indices(VrmlOutput& out, FacetSource& source, const VertexIndex& vertices) {
+  if (!source.rewind()) return false;
+  IndexText index(out);
+  std::array<int32_t, kCorners> last = {-3, -2, -1};  // the program's, for no facets
+  Facet facet;
+  while (source.next(facet)) {
+    for (int corner = 0; corner < kCorners; ++corner)
+      last[std::size_t(corner)] = vertices.find(VertexIndex::bits_of(corner_of(facet, corner)));
+    index.facet(last[0], last[1], last[2]);
+  }
+  for (int repeat = 0; repeat < 2; ++repeat) index.facet(last[0], last[1], last[2]);
+  return source.error().empty();
 }
 
 bool open_reader(const std::string& path, StlForm form, std::unique_ptr<FacetSource>& reader) {
@@ -112,10 +152,17 @@ bool open_reader(const std::string& path, StlForm form, std::unique_ptr<FacetSou
 
 WriteResult convert(FacetSource& source, VrmlOutput& out, const WriteOptions& options) {
   write_opening(out, options);
-  int32_t count = 0;
-  if (!write_points(out, source, count)) return {false, source.error()};
-  for (const char* line : kAfterPoints) out.line(line);
-  write_indices(out, count);
+  if (options.weld) {
+    VertexIndex vertices;
+    if (!write_welded_points(out, source, vertices)) return {false, source.error()};
+    for (const char* line : kAfterPoints) out.line(line);
+    if (!write_welded_indices(out, source, vertices)) return {false, source.error()};
+  } else {
+    int32_t count = 0;
+    if (!write_points(out, source, count)) return {false, source.error()};
+    for (const char* line : kAfterPoints) out.line(line);
+    write_indices(out, count);
+  }
   for (const char* line : kClosing) out.line(line);
   return {};
 }

@@ -18,6 +18,7 @@ struct WriteOptions {
   std::optional<float> scale;   // the same factor on all three axes
   std::optional<Rgb> diffuse;   // the material's diffuse colour
   StlForm form = StlForm::binary;
+  bool weld = false;            // each distinct vertex once, by its exact bits
 };
 
 // Success, or what went wrong. On failure no output file is left behind.
