@@ -2,9 +2,18 @@
 // two file names at the prompts as a person would, answers error reports from
 // the command line's choice, and presses a key at the closing prompt.
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +21,7 @@
 #include "hosts/batch_typing.h"
 #include "runtime/frame/in_process_program.h"
 #include "runtime/frame/message_box.h"
+#include "runtime/frame/os_process.h"
 
 namespace stl2wrl {
 namespace {
@@ -20,9 +30,14 @@ constexpr int kStatusDone = 0;
 constexpr int kStatusErrorReported = 1;
 constexpr int kStatusUsage = 2;
 constexpr int kStatusFatal = 3;
+// More processes at once than any machine here has processors, but bounded.
+constexpr int kMostJobs = 256;
+// Where an STL file states its facet count, after the 80-byte header.
+constexpr std::streamoff kStlCountOffset = 80;
 
 constexpr const char* kUsage =
     "usage: stl2wrl-batch [--continue] [--screen] [--frame FILE.ppm] INPUT OUTPUT\n"
+    "       stl2wrl-batch [--continue] [-j N] --out-dir DIR INPUT...\n"
     "\n"
     "Converts the binary STL file INPUT into the VRML 2.0 file OUTPUT by typing\n"
     "both names at the program's prompts. Relative names are resolved against\n"
@@ -31,10 +46,15 @@ constexpr const char* kUsage =
     "  --continue      answer Yes to error reports (the default is No)\n"
     "  --screen        print the final screen (25 lines) to standard output\n"
     "  --frame FILE    write the final screen image as a binary PPM\n"
+    "  --out-dir DIR   convert each INPUT to DIR/<name>.wrl, each in a process of\n"
+    "                  its own, and write one line per file to standard error\n"
+    "  -j N            convert N files at once (default: the number of processors)\n"
+    "  --version       show the version\n"
     "  --help          show this text\n"
     "\n"
     "Each error report is written to standard error on one line.\n"
-    "Exit status: 0 done, 1 an error was reported, 2 usage error, 3 fatal error.\n";
+    "Exit status: 0 done, 1 an error was reported, 2 usage error, 3 fatal error.\n"
+    "With --out-dir: 0 when every file converted, 1 when any reported an error.\n";
 
 struct Options {
   bool continue_on_error = false;
@@ -42,6 +62,10 @@ struct Options {
   std::optional<std::string> frame_path;
   std::string input_keys;
   std::string output_keys;
+  // Many files: each input goes to out_dir/<name>.wrl.
+  std::optional<std::string> out_dir;
+  int jobs = 0;  // 0: one per processor
+  std::vector<std::string> inputs;
 };
 
 [[noreturn]] void usage_error(const std::string& why) {
@@ -57,6 +81,15 @@ std::string keys_for(const std::string& name, const char* which) {
   return typed.keys;
 }
 
+int parse_jobs(const std::string& text) {
+  char* end = nullptr;
+  const long jobs = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || jobs < 1 || jobs > kMostJobs) {
+    usage_error("-j needs a number from 1 to " + std::to_string(kMostJobs));
+  }
+  return static_cast<int>(jobs);
+}
+
 Options parse_options(int argc, char** argv) {
   Options options;
   std::vector<std::string> names;
@@ -70,6 +103,9 @@ Options parse_options(int argc, char** argv) {
     } else if (arg == "--help") {
       std::cout << kUsage;
       std::exit(kStatusDone);
+    } else if (arg == "--version") {
+      std::cout << "stl2wrl-batch " << STL2WRL_VERSION << '\n';
+      std::exit(kStatusDone);
     } else if (arg == "--continue") {
       options.continue_on_error = true;
     } else if (arg == "--screen") {
@@ -77,10 +113,25 @@ Options parse_options(int argc, char** argv) {
     } else if (arg == "--frame") {
       if (++i == argc) usage_error("--frame needs a file name");
       options.frame_path = argv[i];
+    } else if (arg == "--out-dir") {
+      if (++i == argc) usage_error("--out-dir needs a folder");
+      options.out_dir = argv[i];
+    } else if (arg == "-j") {
+      if (++i == argc) usage_error("-j needs a number");
+      options.jobs = parse_jobs(argv[i]);
     } else {
       usage_error("unknown option " + arg);
     }
   }
+  if (options.out_dir) {
+    if (names.empty()) usage_error("expected at least one INPUT with --out-dir");
+    if (options.screen || options.frame_path) {
+      usage_error("--screen and --frame show one conversion; --out-dir makes many");
+    }
+    options.inputs = names;
+    return options;
+  }
+  if (options.jobs != 0) usage_error("-j goes with --out-dir");
   if (names.size() != 2) usage_error("expected INPUT and OUTPUT");
   options.input_keys = keys_for(names[0], "input");
   options.output_keys = keys_for(names[1], "output");
@@ -131,12 +182,8 @@ class BatchEnder final : public ProcessEnder {
   Runtime* rt_ = nullptr;
 };
 
-}  // namespace
-}  // namespace stl2wrl
-
-int main(int argc, char** argv) {
-  using namespace stl2wrl;
-  const Options options = parse_options(argc, argv);
+// One conversion in this process; the ender leaves with its status.
+[[noreturn]] void convert_one(const Options& options) {
   HeadlessMessageBoxes boxes(std::cerr, options.continue_on_error);
   BatchEnder ender(options, boxes);
   // Never freed: the threads use it until the ender leaves the process.
@@ -149,4 +196,96 @@ int main(int argc, char** argv) {
   // The closing prompt discards keys typed early, so offer one whenever the
   // program waits for a key with none waiting, until the process ends.
   for (;;) program->type_when_polled(" ");
+}
+
+// DIR/<name>.wrl: the input's file name without its last extension.
+std::string output_for(const std::string& out_dir, const std::string& input) {
+  const std::filesystem::path name = std::filesystem::path(input).filename();
+  return (std::filesystem::path(out_dir) / name.stem()).string() + ".wrl";
+}
+
+// The facet count as the conversion reads it: the stated count, with zeros
+// for the bytes that a short file lacks.
+uint32_t stated_facets(const std::string& input) {
+  std::ifstream file(input, std::ios::binary);
+  std::array<unsigned char, 4> bytes{};
+  if (file.seekg(kStlCountOffset)) file.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+  uint32_t count = 0;
+  std::memcpy(&count, bytes.data(), sizeof count);
+  return count;
+}
+
+// The first line of what a conversion wrote to standard error, without the
+// program's name in front.
+std::string first_line(std::string text) {
+  text.erase(std::min(text.find('\n'), text.size()));
+  const std::string prefix = "stl2wrl-batch: ";
+  if (text.rfind(prefix, 0) == 0) text.erase(0, prefix.size());
+  return text;
+}
+
+// Many conversions, each in a process of its own so that one file cannot
+// harm another; one line per file on standard error as each ends.
+int convert_many(const Options& options) {
+  std::error_code error;
+  std::filesystem::create_directories(*options.out_dir, error);
+  if (error) {
+    std::cerr << "stl2wrl-batch: cannot make " << *options.out_dir << ": " << error.message()
+              << '\n';
+    return kStatusErrorReported;
+  }
+  bool all_converted = true;
+  // Two inputs with one name would write one output at once: the later ones
+  // are refused.
+  std::vector<std::string> outputs;
+  std::vector<std::size_t> runnable;
+  std::map<std::string, std::size_t> first_input_of;
+  for (std::size_t i = 0; i < options.inputs.size(); ++i) {
+    outputs.push_back(output_for(*options.out_dir, options.inputs[i]));
+    const auto [first, fresh] = first_input_of.emplace(outputs[i], i);
+    if (fresh) {
+      runnable.push_back(i);
+    } else {
+      all_converted = false;
+      std::cerr << options.inputs[i] << ": " << outputs[i] << " is also the output of "
+                << options.inputs[first->second] << "; not converted\n";
+    }
+  }
+
+  const auto job = [&](std::size_t i) {
+    Options one = options;
+    one.out_dir.reset();
+    one.input_keys = keys_for(options.inputs[i], "input");
+    one.output_keys = keys_for(outputs[i], "output");
+    convert_one(one);
+  };
+  const auto report = [&](std::size_t i, const os::ChildEnd& end) {
+    std::ostringstream line;
+    line << options.inputs[i] << ": ";
+    if (end.status == kStatusDone) {
+      line << stated_facets(options.inputs[i]) << " facets, " << std::fixed << std::setprecision(2)
+           << end.seconds << " s";
+    } else {
+      all_converted = false;
+      const std::string why = first_line(end.standard_error);
+      line << (why.empty() ? "ended with status " + std::to_string(end.status) : why);
+    }
+    std::cerr << line.str() << '\n';
+  };
+
+  const int parallel = options.jobs != 0 ? options.jobs : os::processor_count();
+  os::run_in_children(
+      runnable.size(), parallel, [&](std::size_t k) { job(runnable[k]); },
+      [&](std::size_t k, const os::ChildEnd& end) { report(runnable[k], end); });
+  return all_converted ? kStatusDone : kStatusErrorReported;
+}
+
+}  // namespace
+}  // namespace stl2wrl
+
+int main(int argc, char** argv) {
+  using namespace stl2wrl;
+  const Options options = parse_options(argc, argv);
+  if (options.out_dir) return convert_many(options);
+  convert_one(options);
 }

@@ -3,6 +3,8 @@
 // services. The portable side declares them; the platform layer that a host
 // links defines them.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 namespace stl2wrl::os {
@@ -29,5 +31,24 @@ std::string program_folder();
 
 // Makes `folder` the current directory; false when it cannot.
 bool change_directory(const std::string& folder);
+
+// How one child of run_in_children ended: its exit status (128 + the signal
+// when a signal ended it, as shells say), what it wrote to standard error,
+// and how long it ran.
+struct ChildEnd {
+  int status = 0;
+  std::string standard_error;
+  double seconds = 0;
+};
+
+// Runs `job(i)` for each i below `count`, each in a child process of its own
+// (a copy of this one: call it before any thread starts), at most `parallel`
+// at a time. `job` ends its process with its status. Each child's standard
+// error is kept apart and given to `done`, in this process, as it ends.
+void run_in_children(std::size_t count, int parallel, const std::function<void(std::size_t)>& job,
+                     const std::function<void(std::size_t, const ChildEnd&)>& done);
+
+// The processors this process may run on; at least 1.
+int processor_count();
 
 }  // namespace stl2wrl::os

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -190,6 +192,56 @@ TEST_F(BatchHostTest, NamesThatCannotBeTypedAreRefusedBeforeAnythingRuns) {
     EXPECT_FALSE(fs::exists(path("out.wrl")));
   }
   EXPECT_EQ(run({"--help"}).status, 0);
+}
+
+// Many files at once: each good one converts as it would alone, each bad one
+// says why on its line, and the status says whether all converted.
+TEST_F(BatchHostTest, AFolderOfGoodAndBadFilesWithTwoAtATime) {
+  const std::vector<std::array<float, 9>> rows = {{0, 0, 0, 1, 0, 0, 0, 1, 0},
+                                                  {0.5f, -2, 3e-5f, 7, 8, 9, 1e6f, -0.25f, 4}};
+  write_file(path("one.stl"), stl_bytes(1, facets_from({rows[0]})));
+  write_file(path("two.STL"), stl_bytes(2, facets_from(rows)));
+  write_file(path("huge.stl"), stl_bytes(50'000'000, facets_from({rows[0]})));
+  fs::create_directory(path("again"));
+  write_file(path("again/one.stl"), stl_bytes(1, facets_from({rows[1]})));
+
+  Result many = run({"-j", "2", "--out-dir", "wrl", "one.stl", "two.STL", "missing.stl",
+                     "huge.stl", "again/one.stl"});
+  EXPECT_EQ(many.status, 1);
+  for (const char* line : {"one.stl: 1 facets, ", "two.STL: 2 facets, ",
+                           "missing.stl: Unhandled Error #53: Line:70", "huge.stl: Unhandled Error #62",
+                           "again/one.stl: wrl/one.wrl is also the output of one.stl"}) {
+    EXPECT_NE(many.err.find(line), std::string::npos) << line << "\n" << many.err;
+  }
+  EXPECT_EQ(std::count(many.err.begin(), many.err.end(), '\n'), 5) << many.err;
+  EXPECT_FALSE(fs::exists(path("wrl/missing.wrl")));
+
+  for (const char* name : {"one", "two"}) {
+    SCOPED_TRACE(name);
+    const std::string input = std::string(name) + (name[0] == 'o' ? ".stl" : ".STL");
+    ASSERT_EQ(run({input, "alone.wrl"}).status, 0);
+    EXPECT_EQ(read_file(path(std::string("wrl/") + name + ".wrl")), read_file(path("alone.wrl")));
+  }
+
+  Result good = run({"--out-dir", "wrl2", "one.stl", "two.STL"});
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(std::count(good.err.begin(), good.err.end(), '\n'), 2) << good.err;
+}
+
+TEST_F(BatchHostTest, ManyFileOptionsThatDoNotFitAreUsageErrors) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-j", "2", "in.stl", "out.wrl"},
+        {"--out-dir", "wrl"},
+        {"--out-dir", "wrl", "--screen", "in.stl"},
+        {"-j", "0", "--out-dir", "wrl", "in.stl"},
+        {"-j", "two", "--out-dir", "wrl", "in.stl"}}) {
+    Result r = run(args);
+    EXPECT_EQ(r.status, 2) << args[0] << " " << args[1];
+    EXPECT_NE(r.err.find("usage: stl2wrl-batch"), std::string::npos);
+  }
+  Result version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("stl2wrl-batch ", 0), 0u) << version.out;
 }
 
 // The screen after an ordinary run: banner, echo line on row 16, " Done!" on
