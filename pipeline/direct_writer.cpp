@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "pipeline/binary_stl_reader.h"
+#include "pipeline/facet_colors.h"
 #include "pipeline/text_stl_reader.h"
 #include "pipeline/vertex_index.h"
 #include "pipeline/vrml_output.h"
@@ -39,7 +40,13 @@ const char* const kAfterDiffuse[] = {
 };
 const char* const kAfterPoints[] = {"]", "  }", "  solid FALSE", "  creaseAngle 0.5",
                                     "  coordIndex ["};
-const char* const kClosing[] = {"]", "  }", " }", "]", "}"};
+// After the coordIndex entries: their end, then (with facet colours) the
+// colour node, then the closing lines.
+const char* const kAfterIndices = "]";
+const char* const kBeforeColours[] = {"  colorPerVertex FALSE", "  color", "  Color {",
+                                      "     color ["};
+const char* const kAfterColours[] = {"]", "  }"};
+const char* const kClosing[] = {"  }", " }", "]", "}"};
 
 // The program's own: its lines are these numbers' texts.
 constexpr float kProgramScale = 1.0f;
@@ -54,12 +61,10 @@ void write_triple_line(VrmlOutput& out, const char* name, float a, float b, floa
   out.line(" ");
 }
 
-void write_opening(VrmlOutput& out, const WriteOptions& options) {
+void write_opening(VrmlOutput& out, float scale, Rgb diffuse) {
   for (const char* line : kOpening) out.line(line);
-  const float scale = options.scale.value_or(kProgramScale);
   write_triple_line(out, "scale", scale, scale, scale);
   for (const char* line : kBeforeDiffuse) out.line(line);
-  const Rgb diffuse = options.diffuse.value_or(kProgramDiffuse);
   write_triple_line(out, "diffuseColor", diffuse.red, diffuse.green, diffuse.blue);
   for (const char* line : kAfterDiffuse) out.line(line);
 }
@@ -136,6 +141,55 @@ bool write_welded_indices(VrmlOutput& out, FacetSource& source, const VertexInde
   return source.error().empty();
 }
 
+// Passes the facets through and notes whether any has a colour of its own,
+// so the points pass also tells whether a colour node is needed.
+class OwnColourScan final : public FacetSource {
+ public:
+  OwnColourScan(FacetSource& source, const FacetColors& colours)
+      : source_(source), colours_(colours) {}
+  bool next(Facet& facet) override {
+    if (!source_.next(facet)) {
+      error_ = source_.error();
+      return false;
+    }
+    any_own_ = any_own_ || colours_.has_own_colour(facet.attribute);
+    return true;
+  }
+  bool rewind() override {
+    const bool rewound = source_.rewind();
+    error_ = source_.error();
+    return rewound;
+  }
+  std::string_view header() const override { return source_.header(); }
+  bool any_own() const { return any_own_; }
+
+ private:
+  FacetSource& source_;
+  const FacetColors& colours_;
+  bool any_own_ = false;
+};
+
+void write_colour(VrmlOutput& out, Rgb colour) {
+  for (float value : {colour.red, colour.green, colour.blue}) out.single(value);
+  out.line(",");
+}
+
+// A third pass: one colour per face, the last facet's again for the two
+// extra faces after it.
+bool write_facet_colours(VrmlOutput& out, FacetSource& source, const FacetColors& colours) {
+  if (!source.rewind()) return false;
+  for (const char* line : kBeforeColours) out.line(line);
+  Rgb last{};
+  Facet facet;
+  while (source.next(facet)) {
+    last = colours.colour_of(facet.attribute);
+    write_colour(out, last);
+  }
+  for (int repeat = 0; repeat < 2; ++repeat) write_colour(out, last);
+  for (const char* line : kAfterColours) out.line(line);
+  return source.error().empty();
+}
+
 bool open_reader(const std::string& path, StlForm form, std::unique_ptr<FacetSource>& reader) {
   if (form == StlForm::detect) form = looks_like_text_stl(path) ? StlForm::text : StlForm::binary;
   if (form == StlForm::text) {
@@ -150,8 +204,14 @@ bool open_reader(const std::string& path, StlForm form, std::unique_ptr<FacetSou
   return opened;
 }
 
-WriteResult convert(FacetSource& source, VrmlOutput& out, const WriteOptions& options) {
-  write_opening(out, options);
+WriteResult convert(FacetSource& input, VrmlOutput& out, const WriteOptions& options) {
+  const Rgb diffuse = options.diffuse.value_or(kProgramDiffuse);
+  const FacetColors colours(input.header(), diffuse);
+  const bool header_rules = options.facet_colors && colours.header_colour();
+  write_opening(out, options.scale.value_or(kProgramScale),
+                header_rules ? *colours.header_colour() : diffuse);
+
+  OwnColourScan source(input, colours);
   if (options.weld) {
     VertexIndex vertices;
     if (!write_welded_points(out, source, vertices)) return {false, source.error()};
@@ -163,6 +223,9 @@ WriteResult convert(FacetSource& source, VrmlOutput& out, const WriteOptions& op
     for (const char* line : kAfterPoints) out.line(line);
     write_indices(out, count);
   }
+  out.line(kAfterIndices);
+  if (options.facet_colors && source.any_own() && !write_facet_colours(out, source, colours))
+    return {false, source.error()};
   for (const char* line : kClosing) out.line(line);
   return {};
 }

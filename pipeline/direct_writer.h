@@ -19,6 +19,7 @@ struct WriteOptions {
   std::optional<Rgb> diffuse;   // the material's diffuse colour
   StlForm form = StlForm::binary;
   bool weld = false;            // each distinct vertex once, by its exact bits
+  bool facet_colors = false;    // the attributes' colours, one per face
 };
 
 // Success, or what went wrong. On failure no output file is left behind.
