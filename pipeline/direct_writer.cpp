@@ -48,6 +48,16 @@ const char* const kBeforeColours[] = {"  colorPerVertex FALSE", "  color", "  Co
 const char* const kAfterColours[] = {"]", "  }"};
 const char* const kClosing[] = {"  }", " }", "]", "}"};
 
+// Beside the output, so the rename that finishes the file stays on one file system.
+constexpr const char* kPartialSuffix = ".partial";
+
+constexpr int kCorners = 3;
+constexpr int kAxes = 3;
+// The program writes its last facet's face twice more after its loop; with
+// no facets, that of a facet -1, whose first corner is -3.
+constexpr int kExtraFaces = 2;
+constexpr int32_t kNoFacetsFirstCorner = -3;
+
 // The program's own: its lines are these numbers' texts.
 constexpr float kProgramScale = 1.0f;
 constexpr Rgb kProgramDiffuse{0.9f, 0.9f, 0.9f};
@@ -69,15 +79,9 @@ void write_opening(VrmlOutput& out, float scale, Rgb diffuse) {
   for (const char* line : kAfterDiffuse) out.line(line);
 }
 
-// Beside the output, so the rename that finishes the file stays on one file system.
-constexpr const char* kPartialSuffix = ".partial";
-
 int32_t wrapping_add(int32_t a, int32_t b) {
   return int32_t(uint32_t(a) + uint32_t(b));
 }
-
-constexpr int kCorners = 3;
-constexpr int kAxes = 3;
 
 const float* corner_of(const Facet& facet, int corner) {
   return facet.vertices.data() + corner * kAxes;
@@ -112,16 +116,15 @@ bool write_welded_points(VrmlOutput& out, FacetSource& source, VertexIndex& vert
   return source.error().empty();
 }
 
-// Facet n uses the corners 3n, 3n + 1, 3n + 2; after the loop the last
-// facet's entries come twice more (with no facets, those of "facet -1").
+// Facet n uses the corners 3n, 3n + 1, 3n + 2, then the extra faces.
 void write_indices(VrmlOutput& out, int32_t count) {
   IndexText index(out);
-  int32_t first = -3;
+  int32_t first = kNoFacetsFirstCorner;
   for (int32_t facet = 0; facet < count; ++facet) {
     first = wrapping_add(first, 3);
     index.facet(first, wrapping_add(first, 1), wrapping_add(first, 2));
   }
-  for (int repeat = 0; repeat < 2; ++repeat)
+  for (int repeat = 0; repeat < kExtraFaces; ++repeat)
     index.facet(first, wrapping_add(first, 1), wrapping_add(first, 2));
 }
 
@@ -130,14 +133,15 @@ void write_indices(VrmlOutput& out, int32_t count) {
 bool write_welded_indices(VrmlOutput& out, FacetSource& source, const VertexIndex& vertices) {
   if (!source.rewind()) return false;
   IndexText index(out);
-  std::array<int32_t, kCorners> last = {-3, -2, -1};  // the program's, for no facets
+  std::array<int32_t, kCorners> last = {kNoFacetsFirstCorner, kNoFacetsFirstCorner + 1,
+                                        kNoFacetsFirstCorner + 2};
   Facet facet;
   while (source.next(facet)) {
     for (int corner = 0; corner < kCorners; ++corner)
       last[std::size_t(corner)] = vertices.find(VertexIndex::bits_of(corner_of(facet, corner)));
     index.facet(last[0], last[1], last[2]);
   }
-  for (int repeat = 0; repeat < 2; ++repeat) index.facet(last[0], last[1], last[2]);
+  for (int repeat = 0; repeat < kExtraFaces; ++repeat) index.facet(last[0], last[1], last[2]);
   return source.error().empty();
 }
 
@@ -185,7 +189,7 @@ bool write_facet_colours(VrmlOutput& out, FacetSource& source, const FacetColors
     last = colours.colour_of(facet.attribute);
     write_colour(out, last);
   }
-  for (int repeat = 0; repeat < 2; ++repeat) write_colour(out, last);
+  for (int repeat = 0; repeat < kExtraFaces; ++repeat) write_colour(out, last);
   for (const char* line : kAfterColours) out.line(line);
   return source.error().empty();
 }
