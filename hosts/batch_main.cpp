@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 
 #include "converter/conversion_run.h"
 #include "hosts/batch_typing.h"
+#include "pipeline/direct_writer.h"
 #include "runtime/frame/in_process_program.h"
 #include "runtime/frame/message_box.h"
 #include "runtime/frame/os_process.h"
@@ -32,6 +34,8 @@ constexpr int kStatusUsage = 2;
 constexpr int kStatusFatal = 3;
 // More processes at once than any machine here has processors, but bounded.
 constexpr int kMostJobs = 256;
+// KiCad reads VRML at one unit to 0.1 inch: 1 / 2.54 of a millimetre.
+constexpr float kMillimetresToKicad = 0.3937008f;
 // Where an STL file states its facet count, after the 80-byte header.
 constexpr std::streamoff kStlCountOffset = 80;
 
@@ -46,11 +50,21 @@ constexpr const char* kUsage =
     "  --continue      answer Yes to error reports (the default is No)\n"
     "  --screen        print the final screen (25 lines) to standard output\n"
     "  --frame FILE    write the final screen image as a binary PPM\n"
+    "  --scale S       write \"scale S S S\" in the Transform\n"
+    "  --kicad         --scale 0.3937008: millimetres to KiCad's units of 0.1 inch\n"
+    "  --color R,G,B   the diffuse colour, each part from 0 to 1\n"
+    "  --facet-colors  carry the colour each facet's attribute word holds\n"
+    "  --weld          write each distinct vertex once\n"
+    "  --text-stl      read a file that starts with \"solid\" and is not a\n"
+    "                  consistent binary file as text STL\n"
     "  --out-dir DIR   convert each INPUT to DIR/<name>.wrl, each in a process of\n"
     "                  its own, and write one line per file to standard error\n"
     "  -j N            convert N files at once (default: the number of processors)\n"
     "  --version       show the version\n"
     "  --help          show this text\n"
+    "\n"
+    "The options from --scale to --text-stl change the output: the file is then\n"
+    "converted directly, without the program's prompts, screen or reports.\n"
     "\n"
     "Each error report is written to standard error on one line.\n"
     "Exit status: 0 done, 1 an error was reported, 2 usage error, 3 fatal error.\n"
@@ -60,8 +74,13 @@ struct Options {
   bool continue_on_error = false;
   bool screen = false;
   std::optional<std::string> frame_path;
+  std::string input_path;
+  std::string output_path;
   std::string input_keys;
   std::string output_keys;
+  // Options that change the output send the file through the direct writer.
+  bool direct = false;
+  pipeline::WriteOptions writer;
   // Many files: each input goes to out_dir/<name>.wrl.
   std::optional<std::string> out_dir;
   int jobs = 0;  // 0: one per processor
@@ -81,6 +100,15 @@ std::string keys_for(const std::string& name, const char* which) {
   return typed.keys;
 }
 
+// The two files of one conversion; the program's run types their names.
+void set_files(Options& options, const std::string& input, const std::string& output) {
+  options.input_path = input;
+  options.output_path = output;
+  if (options.direct) return;
+  options.input_keys = keys_for(input, "input");
+  options.output_keys = keys_for(output, "output");
+}
+
 int parse_jobs(const std::string& text) {
   char* end = nullptr;
   const long jobs = std::strtol(text.c_str(), &end, 10);
@@ -88,6 +116,28 @@ int parse_jobs(const std::string& text) {
     usage_error("-j needs a number from 1 to " + std::to_string(kMostJobs));
   }
   return static_cast<int>(jobs);
+}
+
+float parse_number(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  const float value = std::strtof(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(value)) {
+    usage_error(option + " needs a number, not \"" + text + "\"");
+  }
+  return value;
+}
+
+pipeline::Rgb parse_color(const std::string& text) {
+  std::array<float, 3> parts{};
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::size_t comma = i + 1 < parts.size() ? text.find(',', from) : text.size();
+    if (comma == std::string::npos) usage_error("--color needs R,G,B");
+    parts[i] = parse_number("--color", text.substr(from, comma - from));
+    if (parts[i] < 0 || parts[i] > 1) usage_error("--color parts go from 0 to 1");
+    from = comma + 1;
+  }
+  return {parts[0], parts[1], parts[2]};
 }
 
 Options parse_options(int argc, char** argv) {
@@ -113,6 +163,26 @@ Options parse_options(int argc, char** argv) {
     } else if (arg == "--frame") {
       if (++i == argc) usage_error("--frame needs a file name");
       options.frame_path = argv[i];
+    } else if (arg == "--scale") {
+      if (++i == argc) usage_error("--scale needs a number");
+      options.writer.scale = parse_number("--scale", argv[i]);
+      options.direct = true;
+    } else if (arg == "--kicad") {
+      options.writer.scale = kMillimetresToKicad;
+      options.direct = true;
+    } else if (arg == "--color") {
+      if (++i == argc) usage_error("--color needs R,G,B");
+      options.writer.diffuse = parse_color(argv[i]);
+      options.direct = true;
+    } else if (arg == "--facet-colors") {
+      options.writer.facet_colors = true;
+      options.direct = true;
+    } else if (arg == "--weld") {
+      options.writer.weld = true;
+      options.direct = true;
+    } else if (arg == "--text-stl") {
+      options.writer.form = pipeline::StlForm::detect;
+      options.direct = true;
     } else if (arg == "--out-dir") {
       if (++i == argc) usage_error("--out-dir needs a folder");
       options.out_dir = argv[i];
@@ -122,6 +192,10 @@ Options parse_options(int argc, char** argv) {
     } else {
       usage_error("unknown option " + arg);
     }
+  }
+  if (options.direct && (options.screen || options.frame_path || options.continue_on_error)) {
+    usage_error("--screen, --frame and --continue belong to the program's run, which the "
+                "options that change the output do not use");
   }
   if (options.out_dir) {
     if (names.empty()) usage_error("expected at least one INPUT with --out-dir");
@@ -133,8 +207,7 @@ Options parse_options(int argc, char** argv) {
   }
   if (options.jobs != 0) usage_error("-j goes with --out-dir");
   if (names.size() != 2) usage_error("expected INPUT and OUTPUT");
-  options.input_keys = keys_for(names[0], "input");
-  options.output_keys = keys_for(names[1], "output");
+  set_files(options, names[0], names[1]);
   return options;
 }
 
@@ -166,6 +239,10 @@ class BatchEnder final : public ProcessEnder {
       std::cerr << "stl2wrl-batch: cannot write " << *options_.frame_path << '\n';
       status = kStatusErrorReported;
     }
+    if (pipeline::looks_like_text_stl(options_.input_path)) {
+      std::cerr << "stl2wrl-batch: " << options_.input_path
+                << " looks like a text STL file; --text-stl reads it\n";
+    }
     exit_now(status);
   }
 
@@ -184,6 +261,12 @@ class BatchEnder final : public ProcessEnder {
 
 // One conversion in this process; the ender leaves with its status.
 [[noreturn]] void convert_one(const Options& options) {
+  if (options.direct) {
+    const pipeline::WriteResult result =
+        pipeline::write_vrml(options.input_path, options.output_path, options.writer);
+    if (!result.ok) std::cerr << "stl2wrl-batch: " << result.error << '\n';
+    std::exit(result.ok ? kStatusDone : kStatusErrorReported);
+  }
   HeadlessMessageBoxes boxes(std::cerr, options.continue_on_error);
   BatchEnder ender(options, boxes);
   // Never freed: the threads use it until the ender leaves the process.
@@ -255,16 +338,18 @@ int convert_many(const Options& options) {
   const auto job = [&](std::size_t i) {
     Options one = options;
     one.out_dir.reset();
-    one.input_keys = keys_for(options.inputs[i], "input");
-    one.output_keys = keys_for(outputs[i], "output");
+    set_files(one, options.inputs[i], outputs[i]);
     convert_one(one);
   };
   const auto report = [&](std::size_t i, const os::ChildEnd& end) {
     std::ostringstream line;
     line << options.inputs[i] << ": ";
     if (end.status == kStatusDone) {
-      line << stated_facets(options.inputs[i]) << " facets, " << std::fixed << std::setprecision(2)
-           << end.seconds << " s";
+      // A text file states no count; a binary one converts as many as it states.
+      if (!pipeline::looks_like_text_stl(options.inputs[i])) {
+        line << stated_facets(options.inputs[i]) << " facets, ";
+      }
+      line << std::fixed << std::setprecision(2) << end.seconds << " s";
     } else {
       all_converted = false;
       const std::string why = first_line(end.standard_error);

@@ -244,6 +244,110 @@ TEST_F(BatchHostTest, ManyFileOptionsThatDoNotFitAreUsageErrors) {
   EXPECT_EQ(version.out.rfind("stl2wrl-batch ", 0), 0u) << version.out;
 }
 
+// The options that change the output, through the real executable: each
+// changes just its own part of the program's bytes.
+TEST_F(BatchHostTest, OutputOptionsChangeTheirOwnLines) {
+  const std::vector<std::array<float, 9>> rows = {{0, 0, 0, 1, 0, 0, 0, 1, 0},
+                                                  {1, 0, 0, 0, 1, 0, 0, 0, 0}};
+  write_file(path("in.stl"), stl_bytes(2, facets_from(rows)));
+  ASSERT_EQ(run({"in.stl", "program.wrl"}).status, 0);
+  const std::string program = read_file(path("program.wrl"));
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = program;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  struct Case {
+    std::vector<std::string> options;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"--scale", "2.5"}, replaced("scale 1 1 1 ", "scale 2.5 2.5 2.5 ")},
+      {{"--kicad"}, replaced("scale 1 1 1 ", "scale .3937008 .3937008 .3937008 ")},
+      {{"--color", "1,0,.5"}, replaced("diffuseColor .9 .9 .9 ", "diffuseColor 1 0 .5 ")},
+      {{"--text-stl"}, program},  // a binary file stays binary
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0]);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"in.stl", "out.wrl"});
+    Result r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path("out.wrl")), c.expected);
+  }
+
+  // Welded, the two facets' four distinct corners are written once each.
+  ASSERT_EQ(run({"--weld", "in.stl", "weld.wrl"}).status, 0);
+  const std::string weld = read_file(path("weld.wrl"));
+  EXPECT_NE(weld.find("point [\r\n 0  0  0 ,\r\n 1  0  0 ,\r\n 0  1  0 ,\r\n]"),
+            std::string::npos)
+      << weld;
+  EXPECT_NE(weld.find(" 0 , 1 , 2 ,-1 , 1 , 2 , 0 ,-1 ,"), std::string::npos) << weld;
+
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--scale", "big"}, {"--color", "1,0"}, {"--color", "2,0,0"},
+        {"--weld", "--screen"}}) {
+    std::vector<std::string> args = bad;
+    args.insert(args.end(), {"in.stl", "bad.wrl"});
+    EXPECT_EQ(run(args).status, 2) << bad[0];
+    EXPECT_FALSE(fs::exists(path("bad.wrl")));
+  }
+}
+
+// A coloured binary file: bit 15 set marks a facet's own colour (blue in the
+// low bits), the rest take the diffuse colour.
+TEST_F(BatchHostTest, FacetColoursBecomeAColourNode) {
+  std::vector<Facet> facets = facets_from({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 1, 0, 1, 0, 1, 1}});
+  facets[0].attribute = 0x8000 | 31;  // pure blue
+  write_file(path("in.stl"), stl_bytes(2, facets));
+  Result r = run({"--facet-colors", "in.stl", "out.wrl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text = read_file(path("out.wrl"));
+  EXPECT_NE(text.find("colorPerVertex FALSE"), std::string::npos) << text;
+  const std::size_t blue = text.find(" 0  0  1 ,");
+  const std::size_t grey = text.find(" .9  .9  .9 ,");
+  EXPECT_NE(blue, std::string::npos) << text;
+  EXPECT_NE(grey, std::string::npos) << text;
+  EXPECT_LT(blue, grey);
+
+  facets[0].attribute = 0;  // no facet of its own colour: no node
+  write_file(path("plain.stl"), stl_bytes(2, facets));
+  ASSERT_EQ(run({"--facet-colors", "plain.stl", "plain.wrl"}).status, 0);
+  EXPECT_EQ(read_file(path("plain.wrl")).find("colorPerVertex"), std::string::npos);
+}
+
+// Text STL: several solids, CRLF and numbers like 1e-3 convert as the binary
+// file with the same vertices; a malformed one names its line and leaves no
+// output; without the option the program's error is followed by a hint.
+TEST_F(BatchHostTest, TextStlWithTheOptionAndWithout) {
+  const std::string text =
+      "solid first\r\n"
+      "  facet normal 0 0 1\r\n    outer loop\r\n"
+      "      vertex 0 0 0\r\n      vertex 1e-3 0 0\r\n      vertex 0 -.5 +2\r\n"
+      "    endloop\r\n  endfacet\r\nendsolid first\r\n"
+      "solid second\n facet normal 0 0 0\n outer loop\n"
+      "  vertex 7 8 9\n  vertex 10 11 12\n  vertex 13 14 15\n endloop\n endfacet\nendsolid\n";
+  write_file(path("text.stl"), text);
+  write_file(path("twin.stl"),
+             stl_bytes(2, facets_from({{0, 0, 0, 1e-3f, 0, 0, 0, -.5f, 2},
+                                       {7, 8, 9, 10, 11, 12, 13, 14, 15}})));
+  ASSERT_EQ(run({"twin.stl", "twin.wrl"}).status, 0);
+  Result r = run({"--text-stl", "text.stl", "text.wrl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(path("text.wrl")), read_file(path("twin.wrl")));
+
+  write_file(path("broken.stl"), "solid x\nfacet normal 0 0 1\nouter loop\nvertex 1 2\n");
+  Result broken = run({"--text-stl", "broken.stl", "broken.wrl"});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.err.find("line 5"), std::string::npos) << broken.err;
+  EXPECT_FALSE(fs::exists(path("broken.wrl")));
+
+  Result without = run({"text.stl", "plain.wrl"});
+  EXPECT_NE(without.err.find("looks like a text STL file; --text-stl reads it"), std::string::npos)
+      << without.err;
+}
+
 // The screen after an ordinary run: banner, echo line on row 16, " Done!" on
 // row 18, the closing prompt on row 25.
 TEST_F(BatchHostTest, ScreenAfterARun) {
