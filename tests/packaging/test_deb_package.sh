@@ -76,6 +76,9 @@ file    usr/share/doc/stl2wrl/copyright
 gz      usr/share/doc/stl2wrl/changelog.Debian.gz
 EOF
 
+installed_version=$("$root/usr/bin/stl2wrl-batch" --version)
+[[ $installed_version == "stl2wrl-batch ${version%-*}" ]] ||
+  fail "stl2wrl-batch --version says '$installed_version'; the package is $version"
 changelog=$root/usr/share/doc/stl2wrl/changelog.Debian.gz
 [[ $(zcat "$changelog" 2>/dev/null | head -n 1) == "stl2wrl ($version) "* ]] ||
   fail "the newest changelog entry is not version $version"
