@@ -211,14 +211,15 @@ Options parse_options(int argc, char** argv) {
   return options;
 }
 
-// The display page as 25 lines of text, trailing spaces removed.
-void print_screen(const TextPage& page, std::ostream& out) {
+// The display page as 25 lines of text, trailing spaces removed; false when
+// they could not all be written.
+bool print_screen(const TextPage& page, std::ostream& out) {
   for (int row = 1; row <= page.height; ++row) {
     std::string line = page_row_text(page, row);
     line.erase(line.find_last_not_of(' ') + 1);
     out << line << '\n';
   }
-  out.flush();
+  return static_cast<bool>(out.flush());
 }
 
 // Gives each end its status; an orderly end first leaves the final screen
@@ -234,7 +235,10 @@ class BatchEnder final : public ProcessEnder {
     if (reason != EndReason::orderly) exit_now(kStatusFatal);
     int status = boxes_.any_shown() ? kStatusErrorReported : kStatusDone;
     const TextPage& page = *rt_->screen.display_text_page();
-    if (options_.screen) print_screen(page, std::cout);
+    if (options_.screen && !print_screen(page, std::cout)) {
+      std::cerr << "stl2wrl-batch: cannot write the screen to standard output\n";
+      status = kStatusErrorReported;
+    }
     if (options_.frame_path && !save_final_frame(page)) {
       std::cerr << "stl2wrl-batch: cannot write " << *options_.frame_path << '\n';
       status = kStatusErrorReported;

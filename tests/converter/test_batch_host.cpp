@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "runtime/console/glyphs.h"
@@ -37,16 +38,19 @@ class BatchHostTest : public ::testing::Test {
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-  // Runs the host in the test folder with the given arguments.
-  Result run(const std::vector<std::string>& args) {
+  // Runs the host in the test folder with the given arguments. Standard
+  // output goes to a file read back, or to `stdout_to` (closed when "").
+  Result run(const std::vector<std::string>& args,
+             std::optional<std::string> stdout_to = std::nullopt) {
     const std::string out_path = path(".stdout"), err_path = path(".stderr");
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(120);
-      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int out = open(stdout_to.value_or(out_path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
       dup2(err, 2);
+      if (stdout_to && stdout_to->empty()) close(1);
       std::vector<char*> argv{const_cast<char*>(STL2WRL_BATCH)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -346,6 +350,17 @@ TEST_F(BatchHostTest, TextStlWithTheOptionAndWithout) {
   Result without = run({"text.stl", "plain.wrl"});
   EXPECT_NE(without.err.find("looks like a text STL file; --text-stl reads it"), std::string::npos)
       << without.err;
+}
+
+// A screen that cannot be written is not a success.
+TEST_F(BatchHostTest, AScreenThatCannotBeWrittenIsAFailure) {
+  write_file(path("in.stl"), stl_bytes(1, facets_from({{0, 0, 0, 1, 0, 0, 0, 1, 0}})));
+  for (const std::string& target : {std::string("/dev/full"), std::string()}) {
+    SCOPED_TRACE(target.empty() ? "closed" : target);
+    Result r = run({"--screen", "in.stl", "out.wrl"}, target);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write the screen"), std::string::npos) << r.err;
+  }
 }
 
 // The screen after an ordinary run: banner, echo line on row 16, " Done!" on
