@@ -39,28 +39,23 @@ struct FaceIndexWriter::Call {
   [[gnu::always_inline]] void entry(PrintItem number, uint32_t first_line) {
     w.line_entries_.set(wrapping_add(w.line_entries_.get(), int16_t{1}));
     end_of(first_line);
-    s.begin_print_to_file(w.file_);
-    s.file_print(w.file_, number, kComma);
-    s.end_print_to_file();
-    end_of(first_line + 1);
+    print(first_line + 1, number, kComma);
     if (w.line_entries_.get() != 8) return;
     end_of(first_line + 2);
-    s.begin_print_to_file(w.file_);
-    s.file_print(w.file_, kSpaceAndLineEnd);
-    s.end_print_to_file();
-    end_of(first_line + 3);
-    write(line_start, false, first_line + 4);
+    print(first_line + 3, kSpaceAndLineEnd);
+    print(first_line + 4, PrintItem{.text = view(*line_start)});
     w.line_entries_.set(0);
     end_of(first_line + 5);
   }
 
-  void write(RtString* text, bool line_end, uint32_t line) {
+  // One print-to-file statement of the writer.
+  template <typename... Items>
+  [[gnu::always_inline]] void print(uint32_t line, const Items&... items) {
     s.begin_print_to_file(w.file_);
-    s.file_write_text(w.file_, text, false, false, line_end);
+    s.file_print(w.file_, items...);
     s.end_print_to_file();
     end_of(line);
   }
-
 };
 
 void FaceIndexWriter::operator()(const int32_t& first, const int32_t& second,
