@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converter/conversion_run.h"
@@ -282,7 +284,10 @@ class BatchEnder final : public ProcessEnder {
   program->type_line(options.output_keys);
   // The closing prompt discards keys typed early, so offer one whenever the
   // program waits for a key with none waiting, until the process ends.
-  for (;;) program->type_when_polled(" ");
+  while (program->type_when_polled(" ")) {
+  }
+  // The end under way leaves the process from the display thread.
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 // DIR/<name>.wrl: the input's file name without its last extension.

@@ -74,10 +74,14 @@ void InProcessProgram::type_line(std::string_view keys) {
   type_key(kEnterKey);
 }
 
-void InProcessProgram::type_when_polled(std::string_view keys) {
+bool InProcessProgram::type_when_polled(std::string_view keys) {
+  const auto stopping = [this] { return rt_.words.stop_flag.load() != 0; };
   const auto polled_empty = [this] { return polls_under_way_.load() > 0 && key_buffer_empty(); };
-  while (!polled_empty()) key_pacing_.wait(kPollWatch, polled_empty);
+  const auto answerable = [&] { return stopping() || polled_empty(); };
+  while (!answerable()) key_pacing_.wait(kPollWatch, answerable);
+  if (stopping()) return false;
   type(keys);
+  return true;
 }
 
 bool InProcessProgram::key_buffer_empty() {

@@ -69,7 +69,8 @@ class InProcessProgram {
   void type_line(std::string_view keys);
   // Waits until the program polls for a key with none waiting, then types the
   // keys: how a person answers a prompt that discards keys typed before it.
-  void type_when_polled(std::string_view keys);
+  // False, typing nothing, once the program is stopping: no poll will come.
+  bool type_when_polled(std::string_view keys);
   bool key_buffer_empty();
 
   // The text of a display-page row (1-based), trailing spaces removed.
