@@ -341,7 +341,8 @@ int open_descriptor(PosixCalls& calls, std::string& path, const OpenRequest& req
 }
 
 // What follows a successful open, each step able to refuse the file: no
-// folders, blocking transfers, the share rules, and only then the cut.
+// folders, blocking transfers, the share rules, a file the opener holds, and
+// only then the cut.
 // raw::kOk with `seekable` and `identity` set, or the raw class of the refusal.
 int32_t settle(PosixCalls& calls, int fd, const std::string& path, const OpenRequest& request,
                bool& seekable, FileIdentity& identity) {
@@ -353,12 +354,18 @@ int32_t settle(PosixCalls& calls, int fd, const std::string& path, const OpenReq
   }
   const bool can_read = request.read || !request.write;
   if (const int32_t shared = claim_share(calls, fd, can_read, request); shared != 0) return shared;
-  // Only after the share check: a refused opening must not cut the file.
+  identity = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  // Any name may reach a file the opener holds (a link, another spelling);
+  // devices and pipes are never cut, so only regular files are refused.
+  if (request.truncate_nonempty && request.held != nullptr && S_ISREG(st.st_mode) &&
+      request.held->holds(identity)) {
+    return raw::kAlreadyOpen;
+  }
+  // Only after the checks above: a refused opening must not cut the file.
   if (request.truncate_nonempty && st.st_size != 0 && calls.ftruncate(fd, 0) != 0) {
     return open_failure_class(errno, path);
   }
   seekable = S_ISREG(st.st_mode) || ::lseek(fd, 0, SEEK_CUR) >= 0;
-  identity = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
   return raw::kOk;
 }
 

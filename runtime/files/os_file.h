@@ -15,9 +15,28 @@
 
 namespace stl2wrl {
 
+// Which file an opening reaches, whatever name it was opened by: two
+// openings with the same identity see one file's bytes.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The files an opener holds open already, known by their identity.
+class HeldFiles {
+ public:
+  virtual bool holds(const FileIdentity& file) const = 0;
+
+ protected:
+  ~HeldFiles() = default;  // never owned through this type
+};
+
 // What an opening asks for. The denial bits hold off other openings of the
 // same file, in this process or another one, for as long as this one lasts.
-// A file that is cut is cut only once the denials of others have let it in.
+// A file that is cut is cut only once the denials of others have let it in,
+// and never while the opener holds it open under another opening: cutting
+// it would destroy what that opening reads or wrote.
 struct OpenRequest {
   bool read = false;
   bool write = false;
@@ -25,6 +44,9 @@ struct OpenRequest {
   bool deny_write = false;
   bool create = false;             // open or create; otherwise existing files only
   bool truncate_nonempty = false;  // cut a file that is not empty to length 0
+  // Asked only by an opening that cuts: a regular file it holds is refused
+  // with raw::kAlreadyOpen, whatever its size. None: nothing is held.
+  const HeldFiles* held = nullptr;
 };
 
 // Outcome of a transfer: raw::kOk or a raw result code, and the bytes moved
@@ -32,14 +54,6 @@ struct OpenRequest {
 struct TransferResult {
   int32_t code = raw::kOk;
   uint64_t count = 0;
-};
-
-// Which file an opening reaches, whatever name it was opened by: two
-// openings with the same identity see one file's bytes.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
 // One open file. Destroying it closes it; a failure to close is nobody's to
@@ -77,7 +91,7 @@ class OsFileSystem {
  public:
   // Opens `name` (its bytes up to the first NUL; "\" separates folders as
   // "/" does). On failure nothing stays open and `code` is the raw class:
-  // kNotFound, kPathNotFound, kDenied, kNotReady or kFault.
+  // kNotFound, kPathNotFound, kDenied, kNotReady, kFault or kAlreadyOpen.
   virtual OpenResult open(std::string_view name, const OpenRequest& request) = 0;
 
  protected:

@@ -19,5 +19,6 @@ constexpr int32_t kNotReady = -8;        // device not ready or unavailable, ser
 constexpr int32_t kFault = -9;           // too many open files; read or write failure
 constexpr int32_t kShortRead = -10;      // the end of the file came first; not a failure
 constexpr int32_t kBadDeviceName = -11;  // malformed serial-port name
+constexpr int32_t kAlreadyOpen = -12;    // an opening that cuts reached a file held open here
 
 }  // namespace stl2wrl::raw

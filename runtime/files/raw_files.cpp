@@ -50,7 +50,8 @@ int32_t RawFiles::open_plain_file(FileSlot& slot, const std::string& path, int32
                       slot.deny_read,
                       slot.deny_write,
                       creation != raw::kCreateNever,
-                      creation == raw::kCreateTruncate};
+                      creation == raw::kCreateTruncate,
+                      &held_};
   int32_t result = open_with(slot, path, request);
   if (result != raw::kOk && creation == raw::kCreateRetry) {
     slot.readable = request.read = true;
@@ -77,6 +78,14 @@ int32_t RawFiles::open_with(FileSlot& slot, const std::string& path, const OpenR
     slot.file = std::move(opened.file);
   }
   return raw::kOk;
+}
+
+// The slot being opened is not open yet, so only other openings count.
+bool RawFiles::OpenSlotFiles::holds(const FileIdentity& file) const {
+  for (int32_t i = 0; const FileSlot* slot = table_.slot(i); ++i) {
+    if (slot->open && slot->file && slot->file->identity() == file) return true;
+  }
+  return false;
 }
 
 // Recomputes which open slots share their file with another; opens and

@@ -29,7 +29,7 @@ constexpr int32_t kDenyWrite = 2;
 enum Creation : int32_t {
   kCreateNever = 0,
   kCreateAlways = 1,
-  kCreateTruncate = 2,  // and cut a file that is not empty
+  kCreateTruncate = 2,  // and cut a file that is not empty; one open in another slot: kAlreadyOpen
   kCreateRetry = 3,     // and retry read-only, then write-only
 };
 
@@ -95,11 +95,22 @@ class RawFiles {
   int32_t settle_shared(int32_t index);
   void note_shared_files();
 
+  // The files of the table's open slots, for an opening that would cut one.
+  class OpenSlotFiles final : public HeldFiles {
+   public:
+    explicit OpenSlotFiles(const FileTable& table) : table_(table) {}
+    bool holds(const FileIdentity& file) const override;
+
+   private:
+    const FileTable& table_;
+  };
+
   // The slots whose file another open slot also reaches; usually none, so
   // keeping them coherent costs nothing the rest of the time.
   std::vector<int32_t> shared_;
 
   FileTable& table_;
+  OpenSlotFiles held_{table_};
   OsFileSystem& system_;
   int64_t last_read_count_ = 0;
 };

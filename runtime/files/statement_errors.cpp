@@ -14,6 +14,8 @@ ErrorNumber open_error(int32_t code) {
       return kDeviceUnavailable;
     case raw::kBadDeviceName:
       return kBadFileName;
+    case raw::kAlreadyOpen:
+      return kFileAlreadyOpen;
     default:
       return kFileNotFound;
   }

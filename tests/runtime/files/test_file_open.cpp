@@ -550,8 +550,69 @@ TEST_F(Sharing, DenialHeldByAnotherProcess) {
   EXPECT_EQ(open_shared(2, kModeInput, kAccessNotGiven, kLockNone), 0);
   (void)!::write(done[1], "x", 1);
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  files.file_close(2, true);  // an output opening cannot cut a file open here
   EXPECT_EQ(open_shared(1, kModeOutput, kAccessNotGiven, kLockNone), 0);
   for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+// An output opening cuts its file, so it must not reach a file that another
+// number of this program holds, by whatever name it is given.
+class OutputOverAnOpenFile : public FileTableTest {
+ protected:
+  void SetUp() override {
+    write_file(path("model.stl"), "mesh bytes");
+    ASSERT_EQ(::link(path("model.stl").c_str(), path("hard.stl").c_str()), 0);
+    ASSERT_EQ(::symlink("model.stl", path("soft.stl").c_str()), 0);
+  }
+  static constexpr const char* kSpellings[] = {"model.stl", "./model.stl", "MODEL.STL",
+                                               "hard.stl", "soft.stl"};
+};
+
+TEST_F(OutputOverAnOpenFile, IsRefusedUnderEverySpellingAndCutsNothing) {
+  struct Holder {
+    const char* label;
+    int32_t mode, access;
+  };
+  const Holder holders[] = {
+      {"binary read-only", kModeBinary, kAccessReadOnly},
+      {"input", kModeInput, kAccessNotGiven},
+      {"random", kModeRandom, kAccessNotGiven},
+      {"append", kModeAppend, kAccessNotGiven},
+  };
+  for (const Holder& holder : holders) {
+    for (const char* spelling : kSpellings) {
+      SCOPED_TRACE(std::string(holder.label) + " then " + spelling);
+      ASSERT_EQ(open("model.stl", holder.mode, 12, holder.access), 0);
+      EXPECT_EQ(open(spelling, kModeOutput, 13, kAccessWriteOnly), 55);
+      EXPECT_EQ(files.lookup_number(13), 0);
+      EXPECT_EQ(read_file(path("model.stl")), "mesh bytes");
+      // Modes that do not cut open the same file as before.
+      EXPECT_EQ(open(spelling, kModeBinary, 14, kAccessReadOnly), 0);
+      EXPECT_EQ(open(spelling, kModeAppend, 15), 0);
+      files.file_close(0, false);
+    }
+  }
+  // Held by nothing, the file is cut as any output file is.
+  ASSERT_EQ(open("soft.stl", kModeOutput, 13), 0);
+  EXPECT_EQ(read_file(path("model.stl")), "");
+}
+
+TEST_F(OutputOverAnOpenFile, AnEmptyFileIsRefusedTooAndTheSlotIsGivenBack) {
+  write_file(path("model.stl"), "");
+  ASSERT_EQ(open("model.stl", kModeBinary, 12, kAccessReadOnly), 0);
+  const int32_t held = table.slot_of(12);
+  EXPECT_EQ(raw.raw_open(path("hard.stl"), raw::kWrite, 0, raw::kCreateTruncate),
+            raw::kAlreadyOpen);
+  ASSERT_EQ(open("other.wrl", kModeOutput, 13), 0);
+  EXPECT_EQ(table.slot_of(13), held + 1);  // the refused opening's slot, reused
+}
+
+// A device is never cut, so naming it twice stays allowed.
+TEST_F(OutputOverAnOpenFile, DevicesAreNotRefused) {
+  files.file_open(Name("/dev/null").rt(), kModeBinary, kAccessReadOnly, kLockNone, 12, 0, false);
+  ASSERT_EQ(errors.take(), 0);
+  files.file_open(Name("/dev/null").rt(), kModeOutput, kAccessWriteOnly, kLockNone, 13, 0, false);
+  EXPECT_EQ(errors.take(), 0);
 }
 
 }  // namespace
