@@ -178,14 +178,56 @@ bool is_conflict(int error) {
   return error == EAGAIN || error == EACCES;
 }
 
-// 0 when marked, else an errno (EAGAIN: the region has no free byte left).
-int mark_region(PosixCalls& calls, int fd, bool can_read, Region region) {
-  if (can_read) return set_lock(calls, fd, F_RDLCK, region_start(region), 1);
-  for (off_t byte = 1; byte < kRegionBytes; ++byte) {
-    const int error = set_lock(calls, fd, F_WRLCK, region_start(region) + byte, 1);
-    if (!is_conflict(error)) return error;
+// What holds a byte that a mark could not take.
+enum class Holder { nobody, an_opening, another_program };
+
+// Openings mark with open-file-description locks, and only a write-only one
+// locks a byte exclusively: a single byte past its region's first. Any other
+// lock over `at` was taken on the file by a program of its own. A lock gone
+// by the time it is looked for held nothing; a look that fails counts as a
+// refusal, since something did refuse the mark.
+Holder holder_of(PosixCalls& calls, int fd, off_t at, bool write_only_mark) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;  // meets every lock there but this opening's
+  probe.l_whence = SEEK_SET;
+  probe.l_start = at;
+  probe.l_len = 1;
+  if (calls.lock(fd, F_OFD_GETLK, &probe) != 0) return Holder::another_program;
+  if (probe.l_type == F_UNLCK) return Holder::nobody;
+  const bool a_mark = write_only_mark && probe.l_pid == -1 && probe.l_type == F_WRLCK &&
+                      probe.l_start == at && probe.l_len == 1;
+  return a_mark ? Holder::an_opening : Holder::another_program;
+}
+
+enum class Mark { made, refused, region_full, no_locks };
+
+// Marks that let go between the refusal and the look are tried again, a
+// few times: openings come and go, but not for ever.
+constexpr int kMostRetries = 3;
+
+// Readers share a region's first byte; a write-only opening takes the
+// first byte of the others that no other opening holds. `no_locks`: the
+// file system has no such locks.
+Mark mark_region(PosixCalls& calls, int fd, bool can_read, Region region) {
+  const off_t end = can_read ? 1 : kRegionBytes;
+  int retries = 0;
+  for (off_t byte = can_read ? 0 : 1; byte < end;) {
+    const off_t at = region_start(region) + byte;
+    const int error = set_lock(calls, fd, can_read ? F_RDLCK : F_WRLCK, at, 1);
+    if (error == 0) return Mark::made;
+    if (!is_conflict(error)) return Mark::no_locks;
+    switch (holder_of(calls, fd, at, !can_read)) {
+      case Holder::another_program:
+        return Mark::refused;
+      case Holder::an_opening:
+        ++byte;
+        break;
+      case Holder::nobody:
+        if (++retries > kMostRetries) return Mark::refused;
+        break;
+    }
   }
-  return EAGAIN;
+  return Mark::region_full;
 }
 
 // 0 with `marked` telling whether another opening marks `region`, else errno.
@@ -200,8 +242,9 @@ int others_mark(PosixCalls& calls, int fd, Region region, bool& marked) {
   return 0;
 }
 
-// 0, or -7 for a sharing conflict. A file system without these locks gives
-// no sharing rules rather than no file.
+// 0, or -7 for a sharing conflict or a lock another program holds on the
+// file, or -9 when too many openings write to it. A file system without
+// these locks gives no sharing rules rather than no file.
 int32_t claim_share(PosixCalls& calls, int fd, bool can_read, const OpenRequest& request) {
   struct Rule {
     bool applies;
@@ -214,11 +257,16 @@ int32_t claim_share(PosixCalls& calls, int fd, bool can_read, const OpenRequest&
                         {request.deny_write, kDenyingWrite, kWriters}};
   for (const Rule& rule : rules) {
     if (!rule.applies) continue;
-    const int error = mark_region(calls, fd, can_read, rule.mine);
-    if (is_conflict(error)) return raw::kFault;  // every byte of the region is taken
-    if (error != 0) {
-      set_lock(calls, fd, F_UNLCK, kShareBase, 0);  // to the end: every region
-      return 0;
+    switch (mark_region(calls, fd, can_read, rule.mine)) {
+      case Mark::made:
+        break;
+      case Mark::refused:
+        return raw::kDenied;
+      case Mark::region_full:
+        return raw::kFault;
+      case Mark::no_locks:
+        set_lock(calls, fd, F_UNLCK, kShareBase, 0);  // to the end: every region
+        return 0;
     }
   }
   for (const Rule& rule : rules) {

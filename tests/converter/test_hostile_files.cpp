@@ -1,10 +1,11 @@
 // The headless host against files that are not simply there for it: the
-// input named again as the output. It must be reported at its statement with
-// the input left whole.
+// input named again as the output, and files another program holds locked.
+// Each must be reported at its statement with the input left whole.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +85,95 @@ TEST_F(HostileFiles, TheInputNamedAsTheOutputIsRefusedAndKeptWhole) {
   // Another file as the output still converts.
   EXPECT_EQ(run("in.stl", "out.wrl"), 0) << reports();
   EXPECT_EQ(reports(), "");
+}
+
+enum class LockKind { lockf_exclusive, fcntl_exclusive, fcntl_shared };
+
+// A lock held by a child process on `file` until `release` is called; the
+// child takes it before the constructor returns.
+class LockHolder {
+ public:
+  LockHolder(const std::string& file, LockKind kind) {
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(done_) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(ready[0]);
+      const char taken = take(file, kind) ? 'y' : 'n';
+      (void)!::write(ready[1], &taken, 1);
+      char go = 0;
+      (void)!::read(done_[0], &go, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char taken = 0;
+    locked_ = ::read(ready[0], &taken, 1) == 1 && taken == 'y';
+    ::close(ready[0]);
+  }
+  ~LockHolder() { release(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool locked() const { return locked_; }
+  void release() {
+    if (child_ <= 0) return;
+    (void)!::write(done_[1], "x", 1);
+    ::waitpid(child_, nullptr, 0);
+    ::close(done_[0]);
+    ::close(done_[1]);
+    child_ = -1;
+  }
+
+ private:
+  // The whole file, as a program that guards it would lock it.
+  static bool take(const std::string& file, LockKind kind) {
+    const int fd = ::open(file.c_str(), O_RDWR);
+    if (fd < 0) return false;
+    if (kind == LockKind::lockf_exclusive) return ::lockf(fd, F_TLOCK, 0) == 0;
+    struct flock whole {};
+    whole.l_type = kind == LockKind::fcntl_shared ? F_RDLCK : F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_SETLK, &whole) == 0;
+  }
+
+  int done_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool locked_ = false;
+};
+
+// A lock another program holds is a refusal, never a missing file; and an
+// output refused is not cut.
+TEST_F(HostileFiles, AFileLockedByAnotherProgramIsDenied) {
+  struct Case {
+    const char* label;
+    const char* locked;
+    LockKind kind;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"input, lockf", "in.stl", LockKind::lockf_exclusive, "#70: Line:70 / Permission denied"},
+      {"input, exclusive", "in.stl", LockKind::fcntl_exclusive, "#70: Line:70 / Permission denied"},
+      {"input, shared", "in.stl", LockKind::fcntl_shared, "#70: Line:70 / Permission denied"},
+      {"output, lockf", "out.wrl", LockKind::lockf_exclusive, "#70: Line:71 / Permission denied"},
+      {"output, exclusive", "out.wrl", LockKind::fcntl_exclusive,
+       "#70: Line:71 / Permission denied"},
+      {"output, shared", "out.wrl", LockKind::fcntl_shared, "#70: Line:71 / Permission denied"},
+  };
+  const std::string old_output = "an older conversion\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(path("out.wrl"), old_output);
+    LockHolder holder(path(c.locked), c.kind);
+    ASSERT_TRUE(holder.locked());
+    EXPECT_EQ(run("in.stl", "out.wrl"), kStatusErrorReported);
+    EXPECT_NE(reports().find(std::string("Unhandled Error ") + c.report), std::string::npos)
+        << reports();
+    EXPECT_EQ(file("in.stl"), input_);
+    EXPECT_EQ(file("out.wrl"), old_output);
+    // Once the other program lets go, the same conversion goes through.
+    holder.release();
+    EXPECT_EQ(run("in.stl", "out.wrl"), 0) << reports();
+  }
 }
 
 }  // namespace

@@ -261,11 +261,11 @@ TEST_F(FileFaults, TruncateFailureFailsTheOutputOpenAndKeepsTheFile) {
   EXPECT_EQ(faults.failed(), 0);
 }
 
-// The share marks: a refused mark means the region is full; any other
-// failure means the file system has no such locks, and the file opens
-// without sharing rules.
+// The share marks: a refused mark whose holder cannot be seen is taken as a
+// lock on the file, so a refusal; any other failure means the file system
+// has no such locks, and the file opens without sharing rules.
 TEST_F(FileFaults, LockFailures) {
-  const ErrnoCase cases[] = {{EAGAIN, 53}, {EACCES, 53}, {ENOLCK, 0}, {EINVAL, 0}};
+  const ErrnoCase cases[] = {{EAGAIN, 70}, {EACCES, 70}, {ENOLCK, 0}, {EINVAL, 0}};
   write_file(path("shared.dat"), "shared");
   for (const ErrnoCase& c : cases) {
     SCOPED_TRACE(std::strerror(c.error));
