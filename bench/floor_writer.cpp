@@ -160,17 +160,8 @@ class Input {
     std::fclose(in);
     return read;
   }
-  // Makes the first `n` bytes readable: past the file's end they read as
-  // zeros, as the program's reads do.
-  void cover(std::size_t n) {
-    if (n <= size_) return;
-    auto longer = std::make_unique<Block>(n);  // zeroed
-    std::memcpy(longer->data(), bytes_->data(), size_);
-    bytes_ = std::move(longer);
-    size_ = n;
-  }
-  int32_t facet_count() {
-    cover(kFacetsOffset);
+  int32_t facet_count() const {
+    if (size_ < kFacetsOffset) return 0;
     int32_t count;
     std::memcpy(&count, bytes_->data() + kCountOffset, sizeof count);
     return count;
@@ -219,15 +210,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "floor_writer: cannot read %s\n", argv[1]);
     return 1;
   }
+  // A file that does not hold its count is not well-formed: the program
+  // refuses it (and converts its whole facets only after a Yes).
   const int32_t count = std::max(bytes.facet_count(), int32_t{0});
-  const std::size_t needed = kFacetsOffset + kFacetBytes * std::size_t(count);
-  // Beyond what a single counter counts, the program refuses a count its file
-  // does not hold; that is not a well-formed file, so the floor stops too.
-  if (count > stl2wrl::kSingleCounterLimit && bytes.size() < needed) {
+  if (bytes.size() < kFacetsOffset + kFacetBytes * std::size_t(count)) {
     std::fprintf(stderr, "floor_writer: %s holds fewer facets than it says\n", argv[1]);
     return 1;
   }
-  bytes.cover(needed);
 
   const std::size_t facets = std::size_t(count);
   Output out(kFixedTextMax + facets * 3 * kPointLineMax +

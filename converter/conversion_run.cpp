@@ -253,18 +253,20 @@ void ConversionRun::read_float_at(PoolVar<float> target, uint32_t line) {
   end_plain(line);
 }
 
-// Counts above what a single counter can count need a file that really holds
-// them; otherwise the count is refused (62) and stays 0, so a garbage count
-// cannot make the run write gigabytes of zeros.
+// A count the file cannot hold (a download cut short, a garbage or missing
+// count) is refused (62) and becomes the number of whole facets the file
+// does hold, so that Yes converts what is there. A negative count converts
+// nothing without an error, as it always has.
 void ConversionRun::read_facet_count(uint32_t line) {
   s_.make_byte_element(facet_count_.address(), 4, count_element_);
   s_.file_read_at(kInputFile, Services::round_to_integer(read_position_.get()), count_element_,
                   true);
-  const int32_t count = facet_count_.get();
-  if (count > kSingleCounterLimit && !s_.error_pending()) {
-    const int64_t needed = kFacetsOffset + kFacetRecordSize * int64_t{count};
-    if (s_.file_size(kInputFile) < needed) {
-      facet_count_.set(0);
+  if (!s_.error_pending()) {
+    const int64_t held = s_.file_size(kInputFile);
+    const int64_t count = facet_count_.get();
+    if (kFacetsOffset + kFacetRecordSize * count > held) {
+      const int64_t whole = held < kFacetsOffset ? 0 : (held - kFacetsOffset) / kFacetRecordSize;
+      facet_count_.set(static_cast<int32_t>(whole));  // fewer than the count, so it fits
       s_.raise_error(kInputPastEndOfFile);
     }
   }

@@ -111,10 +111,6 @@ TEST_F(BatchHostTest, ExamplesConvertByteForByte) {
        stl_bytes(INT32_MIN, one_facet()),
        {},
        {"-3 ,-2 ,-1 ,-1 ,-3 ,-2 ,-1 ,-1 , ", " ]"}},
-      {"a file shorter than its count",
-       stl_bytes(2, one_facet()),
-       {" 0  0  0 ,", " 1  0  0 ,", " 0  1  0 ,", " 0  0  0 ,", " 0  0  0 ,", " 0  0  0 ,"},
-       {" 0 , 1 , 2 ,-1 , 3 , 4 , 5 ,-1 , ", "  3 , 4 , 5 ,-1 , 3 , 4 , 5 ,-1 , ", " ]"}},
       {"a text STL read as binary with a small count",
        stl_bytes(1, one_facet(), "solid ascii-looking header"),
        {" 0  0  0 ,", " 1  0  0 ,", " 0  1  0 ,"},
@@ -164,11 +160,48 @@ TEST_F(BatchHostTest, UnwritableOutputIsReportedAtLine71) {
   EXPECT_EQ(r.err, "Unhandled Error #76: Line:71 / Path not found / Continue?\n");
 }
 
-TEST_F(BatchHostTest, HugeCountInAShortFileIsRefusedAtLine78) {
-  Result r = convert(stl_bytes(500'000'000, one_facet()), {"--continue"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Unhandled Error #62: Line:78 / Input past end of file / Continue?\n");
-  EXPECT_EQ(read_file(path("out.wrl")), vrml_text({}, {"-3 ,-2 ,-1 ,-1 ,-3 ,-2 ,-1 ,-1 , ", " ]"}));
+// A count the file cannot hold is refused at line 78, and Yes converts the
+// whole facets that are there: the same bytes as a consistent file of them.
+TEST_F(BatchHostTest, ACountTheFileCannotHoldIsRefusedAndYesConvertsWhatIsThere) {
+  const std::vector<Facet> three = facets_from({{0, 0, 0, 1, 0, 0, 0, 1, 0},
+                                                {0.5f, -2, 3e-5f, 7, 8, 9, 1e6f, -0.25f, 4},
+                                                {1, 2, 3, 4, 5, 6, 7, 8, 9}});
+  const std::string cut = stl_bytes(3, three);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int whole_facets;
+  };
+  const std::vector<Case> cases = {
+      {"a huge count", stl_bytes(500'000'000, {three[0]}), 1},
+      {"a count one more than the facets", stl_bytes(3, {three[0], three[1]}), 2},
+      {"a download cut mid-facet", cut.substr(0, cut.size() - 60), 1},
+      {"a download cut at a facet's end", cut.substr(0, cut.size() - 50), 2},
+      {"an empty file", "", 0},
+      {"83 bytes of 0xFF", std::string(83, '\xFF'), 0},
+      {"a header without a count", std::string(80, ' '), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(path("whole.stl"),
+               stl_bytes(c.whole_facets, {three.begin(), three.begin() + c.whole_facets}));
+    ASSERT_EQ(run({"whole.stl", "whole.wrl"}).status, 0);
+
+    Result r = convert(c.bytes, {"--continue"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Unhandled Error #62: Line:78 / Input past end of file / Continue?\n");
+    EXPECT_EQ(read_file(path("out.wrl")), read_file(path("whole.wrl")));
+  }
+}
+
+// A file with more bytes than its count needs converts the counted facets, as before.
+TEST_F(BatchHostTest, BytesBeyondTheCountedFacetsAreNotAnError) {
+  const std::vector<Facet> facet = one_facet();
+  Result r = convert(stl_bytes(1, facet) + std::string(70, '\x7F'));
+  EXPECT_EQ(r.status, 0) << r.err;
+  write_file(path("exact.stl"), stl_bytes(1, facet));
+  ASSERT_EQ(run({"exact.stl", "exact.wrl"}).status, 0);
+  EXPECT_EQ(read_file(path("out.wrl")), read_file(path("exact.wrl")));
 }
 
 TEST_F(BatchHostTest, NamesWithCommasAndSpacesArriveUnchanged) {

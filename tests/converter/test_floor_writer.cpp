@@ -84,12 +84,23 @@ TEST_F(FloorWriterTest, SmallMeshesAndCountsAgree) {
       {"three facets", stl_bytes(3, facets_from(ones(3)))},
       {"count 0", stl_bytes(0, {})},
       {"negative count", stl_bytes(-5, facets_from(ones(1)))},
-      {"count beyond the file reads zeros", stl_bytes(4, facets_from(ones(1)))},
-      {"file ends inside the count", std::string(81, 's')},  // 115 zero facets
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     expect_same_output(c.stl);
+  }
+}
+
+// A file that does not hold its count is no well-formed file: the program
+// reports it, and the floor refuses it.
+TEST_F(FloorWriterTest, FilesShorterThanTheirCountAreRefusedByBoth) {
+  const auto ones = [](int n) {
+    return std::vector<std::array<float, 9>>(n, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  };
+  for (const std::string& stl : {stl_bytes(4, facets_from(ones(1))), std::string(81, 's')}) {
+    write_file(path("in.stl"), stl);
+    EXPECT_EQ(run(STL2WRL_BATCH, {path("in.stl"), path("batch.wrl")}), 1);
+    EXPECT_EQ(run(FLOOR_WRITER, {path("in.stl"), path("floor.wrl")}), 1);
   }
 }
 
