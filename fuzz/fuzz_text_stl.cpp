@@ -1,0 +1,183 @@
+// The text STL reader against a reader of the whole file in memory: the same
+// facets in the same order, and the same message for a malformed file, on
+// the first pass and again after a rewind. The first byte asks for blank
+// padding in front, so that words straddle the reader's 64 KB buffer edges.
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "pipeline/text_stl_reader.h"
+
+namespace stl2wrl::fuzz {
+namespace {
+
+using pipeline::Facet;
+
+constexpr std::size_t kPaddingStep = 16'381;  // not a power of two: edges fall anywhere
+constexpr std::size_t kLongestWord = 255;
+// More facets than any input of this size holds; a reader that never ends
+// is caught here.
+constexpr std::size_t kMostFacets = 1'000'000;
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The grammar read straight from a string: words between blanks; "solid"
+// and "endsolid" take the rest of their line as a name.
+class ModelReader {
+ public:
+  ModelReader(std::string text, std::string path)
+      : text_(std::move(text)), path_(std::move(path)) {}
+
+  std::vector<Facet> facets;
+  std::string error;
+
+  void read_all() {
+    bool seen_solid = false;
+    for (;;) {
+      if (!next_word()) {
+        if (!seen_solid) fail("expected 'solid'");
+        return;
+      }
+      if (word_ != "solid") return fail("expected 'solid'");
+      seen_solid = true;
+      skip_line();
+      for (;;) {
+        if (!next_word()) return fail("expected 'facet' or 'endsolid'");
+        if (word_ == "endsolid") {
+          skip_line();
+          break;
+        }
+        if (word_ != "facet") return fail("expected 'facet' or 'endsolid'");
+        Facet facet;
+        float normal;
+        if (!keyword("normal")) return;
+        for (int i = 0; i < 3; ++i)
+          if (!number(normal)) return;
+        if (!keyword("outer") || !keyword("loop")) return;
+        for (int corner = 0; corner < 3; ++corner) {
+          if (!keyword("vertex")) return;
+          for (int axis = 0; axis < 3; ++axis)
+            if (!number(facet.vertices[std::size_t(corner * 3 + axis)])) return;
+        }
+        if (!keyword("endloop") || !keyword("endfacet")) return;
+        facets.push_back(facet);
+      }
+    }
+  }
+
+ private:
+  bool next_word() {
+    while (at_ < text_.size() && is_space(text_[at_])) step();
+    word_line_ = line_;
+    word_.clear();
+    while (at_ < text_.size() && !is_space(text_[at_])) {
+      if (word_.size() == kLongestWord) {
+        fail("a word longer than 255 characters");
+        return false;
+      }
+      word_ += text_[at_];
+      step();
+    }
+    return !word_.empty();
+  }
+  void step() {
+    if (text_[at_] == '\n') ++line_;
+    ++at_;
+  }
+  void skip_line() {
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      step();
+      if (c == '\n') return;
+    }
+  }
+  bool keyword(const char* expected) {
+    if (next_word() && word_ == expected) return true;
+    fail(std::string("expected '") + expected + "'");
+    return false;
+  }
+  bool number(float& value) {
+    if (!next_word()) {
+      fail("expected a number");
+      return false;
+    }
+    const char* start = word_.c_str();
+    char* end = nullptr;
+    value = std::strtof(start, &end);
+    if (end != start + word_.size()) {
+      fail("expected a number");
+      return false;
+    }
+    return true;
+  }
+  void fail(const std::string& what) {
+    if (!error.empty()) return;
+    const std::string found = word_.empty() ? "the end of the file" : "'" + word_ + "'";
+    error = path_ + ": line " + std::to_string(word_line_) + ": " + what + ", found " + found;
+  }
+
+  std::string text_;
+  std::string path_;
+  std::size_t at_ = 0;
+  long line_ = 1;
+  long word_line_ = 1;
+  std::string word_;
+};
+
+bool same_bits(const Facet& a, const Facet& b) {
+  return std::memcmp(a.vertices.data(), b.vertices.data(), sizeof a.vertices) == 0 &&
+         a.attribute == b.attribute;
+}
+
+void check_pass(pipeline::TextStlReader& reader, const ModelReader& model, const char* pass) {
+  const std::string where = std::string(" (") + pass + ")";
+  std::size_t read = 0;
+  Facet facet;
+  while (reader.next(facet)) {
+    check(read < model.facets.size(), "more facets than the file holds" + where);
+    check(same_bits(facet, model.facets[read]),
+          "facet " + std::to_string(read) + " differs" + where);
+    check(++read < kMostFacets, "the reader does not end");
+  }
+  check(read == model.facets.size(), "fewer facets than the file holds" + where);
+  check(reader.error() == model.error,
+        "message \"" + reader.error() + "\", expected \"" + model.error + "\"" + where);
+}
+
+}  // namespace
+}  // namespace stl2wrl::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace stl2wrl::fuzz;
+  if (size == 0) return 0;
+  // Low bits: how much blank padding; bit 7: spaces or line feeds.
+  const std::size_t padding = (data[0] & 0x0F) * kPaddingStep;
+  const char blank = (data[0] & 0x80) != 0 ? '\n' : ' ';
+  std::string text(padding, blank);
+  text.append(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  // A NUL inside a keyword ("solid\0x") is read as the keyword: the reader
+  // compares words as C strings. That is reported; such files are passed
+  // over so that the fuzzer can look for other faults.
+  if (text.find('\0') != std::string::npos) return 0;
+
+  const std::string path = scratch_folder() + "/in.stl";
+  write_bytes(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  ModelReader model(text, path);
+  model.read_all();
+
+  stl2wrl::pipeline::TextStlReader reader;
+  check(reader.open(path), "cannot open the file just written");
+  check_pass(reader, model, "first pass");
+  if (model.error.empty()) {
+    check(reader.rewind(), "rewind failed: " + reader.error());
+    check_pass(reader, model, "after rewind");
+  }
+  return 0;
+}
