@@ -38,9 +38,18 @@ struct WindowProgram {
                                                      }}};
 };
 
+// Memory that runs out before the runtime exists ends the process as it would
+// later: the fatal box, then the fatal end.
+void arm_lack_of_memory_end() {
+  static SdlMessageBoxes boxes;
+  static ImmediateExit ender;
+  static LackOfMemoryEnd end(boxes, ender);
+}
+
 }  // namespace
 
 int process_entry(int argc, char** argv) {
+  arm_lack_of_memory_end();
   prepare_x11_threads();
   auto* program = new WindowProgram;  // never freed: the process ends with it in use
   program->presenter.reset_render_state();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <system_error>
 
 #include "runtime/frame/os_process.h"
 
@@ -17,6 +18,7 @@ constexpr uint32_t kBothStopped = 3;    // program parked, timer ended
 // while a conversion runs, and the end is told to wake it at once.
 constexpr int32_t kTimerPassMs = 16;
 constexpr int64_t kFlushRequestMs = 50;  // with a statement's time on top, well inside 100 ms
+constexpr std::size_t kWorkerThreads = 3;  // program, timer, display
 
 // The process's own clock, shared by every runtime in it: only differences
 // of it are ever used.
@@ -83,10 +85,25 @@ void Process::start_threads() {
   // A stop signal ends the process in order, so what was written reaches the files.
   g_signal_target.store(&rt_.words);
   os::on_stop_signals(on_stop_signal);
-  threads_.emplace_back([this] { run_program_thread(); });
-  threads_.emplace_back([this] { run_timer_thread(); });
+  threads_.reserve(kWorkerThreads);
+  start_thread([this] { run_program_thread(); });
+  start_thread([this] { run_timer_thread(); });
   rt_.words.display_started.store(1);
-  threads_.emplace_back([this] { run_display_thread(); });
+  start_thread([this] { run_display_thread(); });
+}
+
+// Without all its threads the process cannot run nor end in order: the ones
+// already running are told to stop, as at any end, and the fatal error ends it.
+void Process::start_thread(std::function<void()> body) {
+  try {
+    threads_.push_back(options_.start_thread ? options_.start_thread(std::move(body))
+                                             : std::thread(std::move(body)));
+  } catch (const std::system_error&) {
+    rt_.words.stop_flag.store(1);
+    rt_.words.event_flag.store(1);
+    rt_.pacing.wake();
+    rt_.errors.raise_error(kNoMemoryOrThread);
+  }
 }
 
 // The program never returns: it ends parked in stop_program_thread. Only a
@@ -97,7 +114,11 @@ void Process::run_program_thread() {
     program_(services_);
     rt_.errors.stop_program_thread();
   } catch (const ProgramThreadStopped&) {
-  } catch (const ProcessEnded&) {  // a test's ender after a fatal error
+  } catch (const ProcessEnded&) {
+    // A test's ender after a fatal error: the thread runs no more statements,
+    // so a later end need not wait for it.
+    rt_.words.shutdown_handshake.fetch_or(1);
+    rt_.pacing.wake();
   }
 }
 

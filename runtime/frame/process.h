@@ -23,12 +23,18 @@ int64_t elapsed_ms();
 // without arguments. Only program chaining would read it, and nothing here does.
 std::string command_line_text(int argc, const char* const* argv);
 
+// Starts a thread running `body`; throws std::system_error when the system
+// has no thread to give, as std::thread does.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
 struct ProcessOptions {
   // Start-up waits for the wall clock to turn to a new second (the window
   // program does; the headless host does not).
   bool wait_for_next_second = true;
   // The lock states for the display thread's polling; empty: no polling.
   std::function<std::optional<LockStates>()> read_lock_states;
+  // How the threads are started; empty: std::thread. Tests make it fail.
+  ThreadStarter start_thread = {};
 };
 
 using ProgramEntry = std::function<void(Services&)>;
@@ -43,13 +49,16 @@ class Process {
 
   // The clock hand-over of start-up: start_clock_ms and start_of_day_ms.
   void synchronise_clocks();
-  // Program thread, then timer thread, display_started, display thread.
+  // Program thread, then timer thread, display_started, display thread. A
+  // thread the system cannot give ends the process with the fatal "Out of
+  // memory" error, after telling the threads already started to stop.
   void start_threads();
 
   int64_t start_clock_ms() const { return start_clock_ms_; }
   uint32_t start_of_day_ms() const { return start_of_day_ms_; }
 
  private:
+  void start_thread(std::function<void()> body);
   void run_program_thread();
   void run_timer_thread();
   void run_display_thread();

@@ -22,7 +22,8 @@ Pacing& steady_pacing() {
 }
 
 Runtime::Runtime(HostSeams seams)
-    : errors(words, seams.boxes, seams.ender),
+    : lack_of_memory(seams.boxes, seams.ender),
+      errors(words, seams.boxes, seams.ender),
       pool(errors),
       strings(errors, low_memory),
       files(errors, strings, pool, system_files()),
@@ -33,6 +34,7 @@ Runtime::Runtime(HostSeams seams)
       ender(seams.ender),
       sleep(seams.sleep),
       pacing(seams.pacing) {
+  lack_of_memory.route_through(errors);
   screen.set_text_mode();
   errors.set_file_flush([this] { return files.flush_all(); });
   errors.set_stopped_notice([this] { pacing.wake(); });

@@ -10,6 +10,7 @@
 #include "runtime/console/text_screen.h"
 #include "runtime/files/files.h"
 #include "runtime/frame/error_protocol.h"
+#include "runtime/frame/process_end.h"
 #include "runtime/frame/shared_words.h"
 #include "runtime/values/low_memory.h"
 #include "runtime/values/string_store.h"
@@ -50,8 +51,10 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Declaration order is construction order: the error protocol first, since
-  // every store reports through it; low memory before what lives inside it.
+  // Declaration order is construction order: the end for a lack of memory
+  // before anything allocates, the error protocol next, since every store
+  // reports through it; low memory before what lives inside it.
+  LackOfMemoryEnd lack_of_memory;
   SharedWords words;
   ErrorProtocol errors;
   LowMemoryImage low_memory;
