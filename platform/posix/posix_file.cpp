@@ -62,6 +62,16 @@ int32_t transfer_failure_class(int error) {
   return row ? row->transfer_class : raw::kFault;
 }
 
+// A call that a signal interrupted is made again, as a transfer is. Not a
+// close: Linux has let the descriptor go whatever close answers.
+template <typename Call>
+auto restarted(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
 // The folder that holds `path`'s last component.
 std::string parent_of(const std::string& path) {
   const std::size_t end = path.find_last_not_of('/');
@@ -171,7 +181,7 @@ int set_lock(PosixCalls& calls, int fd, short type, off_t start, off_t length) {
   lock.l_whence = SEEK_SET;
   lock.l_start = start;
   lock.l_len = length;
-  return calls.lock(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+  return restarted([&] { return calls.lock(fd, F_OFD_SETLK, &lock); }) == 0 ? 0 : errno;
 }
 
 bool is_conflict(int error) {
@@ -192,7 +202,9 @@ Holder holder_of(PosixCalls& calls, int fd, off_t at, bool write_only_mark) {
   probe.l_whence = SEEK_SET;
   probe.l_start = at;
   probe.l_len = 1;
-  if (calls.lock(fd, F_OFD_GETLK, &probe) != 0) return Holder::another_program;
+  if (restarted([&] { return calls.lock(fd, F_OFD_GETLK, &probe); }) != 0) {
+    return Holder::another_program;
+  }
   if (probe.l_type == F_UNLCK) return Holder::nobody;
   const bool a_mark = write_only_mark && probe.l_pid == -1 && probe.l_type == F_WRLCK &&
                       probe.l_start == at && probe.l_len == 1;
@@ -237,7 +249,7 @@ int others_mark(PosixCalls& calls, int fd, Region region, bool& marked) {
   probe.l_whence = SEEK_SET;
   probe.l_start = region_start(region);
   probe.l_len = kRegionBytes;
-  if (calls.lock(fd, F_OFD_GETLK, &probe) != 0) return errno;
+  if (restarted([&] { return calls.lock(fd, F_OFD_GETLK, &probe); }) != 0) return errno;
   marked = probe.l_type != F_UNLCK;
   return 0;
 }
@@ -330,7 +342,7 @@ class PosixFile final : public OsFile {
 
 int64_t PosixFile::size() {
   struct stat st;
-  if (fd_ < 0 || calls_.fstat(fd_, &st) != 0) return -1;
+  if (fd_ < 0 || restarted([&] { return calls_.fstat(fd_, &st); }) != 0) return -1;
   return st.st_size;
 }
 
@@ -377,7 +389,7 @@ int open_descriptor(PosixCalls& calls, std::string& path, const OpenRequest& req
   const bool can_read = request.read || !request.write;
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // a FIFO without a writer must not hang
   flags |= !request.write ? O_RDONLY : can_read ? O_RDWR : O_WRONLY;
-  const int fd = calls.open(path.c_str(), flags, 0);
+  const int fd = restarted([&] { return calls.open(path.c_str(), flags, 0); });
   if (fd >= 0 || errno != ENOENT) return fd;
   std::optional<std::string> other = resolve_ignoring_case(path);
   if (other) path = std::move(*other);
@@ -385,7 +397,8 @@ int open_descriptor(PosixCalls& calls, std::string& path, const OpenRequest& req
     errno = ENOENT;
     return -1;
   }
-  return calls.open(path.c_str(), flags | (request.create ? O_CREAT : 0), 0666);
+  flags |= request.create ? O_CREAT : 0;
+  return restarted([&] { return calls.open(path.c_str(), flags, 0666); });
 }
 
 // What follows a successful open, each step able to refuse the file: no
@@ -395,7 +408,7 @@ int open_descriptor(PosixCalls& calls, std::string& path, const OpenRequest& req
 int32_t settle(PosixCalls& calls, int fd, const std::string& path, const OpenRequest& request,
                bool& seekable, FileIdentity& identity) {
   struct stat st;
-  if (calls.fstat(fd, &st) != 0) return open_failure_class(errno, path);
+  if (restarted([&] { return calls.fstat(fd, &st); }) != 0) return open_failure_class(errno, path);
   if (S_ISDIR(st.st_mode)) return raw::kDenied;
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     return open_failure_class(errno, path);
@@ -410,7 +423,8 @@ int32_t settle(PosixCalls& calls, int fd, const std::string& path, const OpenReq
     return raw::kAlreadyOpen;
   }
   // Only after the checks above: a refused opening must not cut the file.
-  if (request.truncate_nonempty && st.st_size != 0 && calls.ftruncate(fd, 0) != 0) {
+  if (request.truncate_nonempty && st.st_size != 0 &&
+      restarted([&] { return calls.ftruncate(fd, 0); }) != 0) {
     return open_failure_class(errno, path);
   }
   seekable = S_ISREG(st.st_mode) || ::lseek(fd, 0, SEEK_CUR) >= 0;

@@ -116,6 +116,26 @@ TEST_F(FileFaults, InterruptedTransfersAreRetried) {
   EXPECT_FALSE(slot_of(1).at_end);
 }
 
+// A signal may interrupt any call of an opening too; each is made again.
+TEST_F(FileFaults, InterruptedOpeningCallsAreRetried) {
+  for (const FileCall call : {FileCall::open, FileCall::size, FileCall::truncate, FileCall::lock}) {
+    SCOPED_TRACE(int(call));
+    write_file(path("out.txt"), "old");
+    fail(call, EINTR, 0, 1);
+    ASSERT_EQ(open("out.txt", kModeOutput, 1), 0);
+    EXPECT_EQ(faults.failed(), 1);
+    EXPECT_EQ(read_file(path("out.txt")), "");
+    faults.clear();
+    files.file_close(1, true);
+  }
+  // And the size an open file is asked for.
+  ASSERT_EQ(open("out.txt", kModeBinary, 2), 0);
+  EXPECT_EQ(write_at(2, 1, "12345"), 0);
+  fail(FileCall::size, EINTR, 0, 1);
+  EXPECT_EQ(raw.raw_size(table.slot_of(2)), 5);
+  EXPECT_EQ(faults.failed(), 1);
+}
+
 // A print lands whole in the buffer, and the column moves with it; a
 // hand-over that fails loses only what it carried, and earlier ones stay.
 TEST_F(FileFaults, PrintFailingAtTheHandOverKeepsWhatWentBefore) {
@@ -145,7 +165,7 @@ TEST_F(FileFaults, PrintFailingAtTheHandOverKeepsWhatWentBefore) {
 TEST_F(FileFaults, OpenFailuresRaiseTheirNumbersAndLeaveTheNumberFree) {
   const ErrnoCase cases[] = {
       {EMFILE, 53},  {ENFILE, 53}, {EIO, 53},  // too many files, faults
-      {EINTR, 53},                             // not in the table: not found
+      {ELOOP, 53},                             // not in the table: not found
       {ENOENT, 53},                            // missing, though its folder is there
       {ENOTDIR, 76},                           // a file where a folder should be
       {EACCES, 70},  {EROFS, 70},  {ETXTBSY, 70}, {ENXIO, 68}, {ENODEV, 68},
