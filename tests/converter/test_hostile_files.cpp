@@ -77,8 +77,7 @@ TEST_F(HostileFiles, TheInputNamedAsTheOutputIsRefusedAndKeptWhole) {
   for (const char* output : {"in.stl", "./in.stl", "IN.STL", "hard.stl", "soft.stl"}) {
     SCOPED_TRACE(output);
     EXPECT_EQ(run("in.stl", output), kStatusErrorReported);
-    EXPECT_NE(reports().find("Unhandled Error #55: Line:71 / File already open"),
-              std::string::npos)
+    EXPECT_NE(reports().find("Unhandled Error #55: Line:71 / File already open"), std::string::npos)
         << reports();
     EXPECT_EQ(file("in.stl"), input_);
   }

@@ -564,8 +564,8 @@ class OutputOverAnOpenFile : public FileTableTest {
     ASSERT_EQ(::link(path("model.stl").c_str(), path("hard.stl").c_str()), 0);
     ASSERT_EQ(::symlink("model.stl", path("soft.stl").c_str()), 0);
   }
-  static constexpr const char* kSpellings[] = {"model.stl", "./model.stl", "MODEL.STL",
-                                               "hard.stl", "soft.stl"};
+  static constexpr const char* kSpellings[] = {"model.stl", "./model.stl", "MODEL.STL", "hard.stl",
+                                               "soft.stl"};
 };
 
 TEST_F(OutputOverAnOpenFile, IsRefusedUnderEverySpellingAndCutsNothing) {
