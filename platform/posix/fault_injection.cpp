@@ -13,6 +13,7 @@ void FaultyCalls::inject(const Fault& fault) {
 
 // True, with errno set, when this call of kind `call` is one the fault fails.
 bool FaultyCalls::fails(FileCall call) {
+  ++calls_[std::size_t(call)];
   if (!armed_ || call != fault_.call) return false;
   const int index = seen_++;
   if (index < fault_.after) return false;

@@ -6,6 +6,9 @@
 // and fuzzers: put a FaultInjectingFiles under a Files in place of
 // system_files().
 
+#include <array>
+#include <cstddef>
+#include <iterator>
 #include <string_view>
 
 #include "platform/posix/posix_calls.h"
@@ -25,6 +28,11 @@ enum class FileCall {
   close,     // close(2)
 };
 
+// Every kind, in the enum's order.
+inline constexpr FileCall kEveryFileCall[] = {
+    FileCall::open,     FileCall::read_at, FileCall::write_at, FileCall::size,
+    FileCall::truncate, FileCall::lock,    FileCall::close};
+
 struct Fault {
   static constexpr int kEveryTime = -1;
 
@@ -40,6 +48,9 @@ class FaultyCalls final : public PosixCalls {
   void inject(const Fault& fault);  // replaces any earlier fault, counts from 0
   void clear() { armed_ = false; }
   int failed() const { return failed_; }  // calls failed since the last inject
+  // Calls of `call`'s kind made since the last reset, failed or not.
+  int calls(FileCall call) const { return calls_[std::size_t(call)]; }
+  void reset_calls() { calls_.fill(0); }
 
   int open(const char* path, int flags, mode_t mode) override;
   int fstat(int fd, struct stat* st) override;
@@ -54,6 +65,7 @@ class FaultyCalls final : public PosixCalls {
  private:
   bool fails(FileCall call);
 
+  std::array<int, std::size(kEveryFileCall)> calls_{};
   Fault fault_;
   bool armed_ = false;
   int seen_ = 0;  // calls of the fault's kind since it was injected
@@ -67,6 +79,8 @@ class FaultInjectingFiles final : public OsFileSystem {
   void inject(const Fault& fault) { calls_.inject(fault); }
   void clear() { calls_.clear(); }
   int failed() const { return calls_.failed(); }
+  int calls(FileCall call) const { return calls_.calls(call); }
+  void reset_calls() { calls_.reset_calls(); }
 
   OpenResult open(std::string_view name, const OpenRequest& request) override {
     return files_.open(name, request);

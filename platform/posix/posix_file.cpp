@@ -456,9 +456,4 @@ OpenResult PosixFileSystem::open(std::string_view name, const OpenRequest& reque
   return {raw::kOk, std::move(file)};
 }
 
-OsFileSystem& system_files() {
-  static PosixFileSystem files(kernel_calls());  // trivially destroyed: nothing runs at exit
-  return files;
-}
-
 }  // namespace stl2wrl
