@@ -52,6 +52,7 @@ int process_entry(int argc, char** argv) {
   arm_lack_of_memory_end();
   prepare_x11_threads();
   auto* program = new WindowProgram;  // never freed: the process ends with it in use
+  on_x_server_lost([program] { program->process.end_for_lost_display(); });
   program->presenter.reset_render_state();
   change_to_program_folder();
   const std::string arguments = command_line_text(argc, argv);

@@ -4,9 +4,12 @@
 #include <atomic>
 #include <bitset>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
+
+#include <unistd.h>
 
 #include "runtime/console/key_callbacks.h"
 #include "runtime/console/window_sizing.h"
@@ -310,10 +313,39 @@ void register_callbacks() {
 
 GlutWindowOps glut_ops;
 
+constexpr int lost_status = 1;  // before the program can end in order
+constexpr auto lost_wait_step = std::chrono::milliseconds(16);
+
+// Written once on the main thread before the other threads start.
+std::function<void()> server_lost;
+pid_t owner_process = 0;
+std::atomic<bool> loss_reported{false};
+
+// Xlib calls this on the thread that found the connection broken, and exits
+// if it returns, so it never does. A copy of the process that a library
+// forked to talk to X by itself (a message box) leaves quietly: its parent
+// sees the box fail.
+int x_server_lost(Display* display) {
+  if (getpid() != owner_process) _exit(lost_status);
+  if (!loss_reported.exchange(true)) {
+    std::fprintf(stderr, "stl2wrl: lost the connection to the X server %s\n",
+                 DisplayString(display));
+  }
+  if (!server_lost) _exit(lost_status);
+  server_lost();
+  for (;;) std::this_thread::sleep_for(lost_wait_step);  // `lost` broke its promise
+}
+
 }  // namespace
 
 void prepare_x11_threads() {
   XInitThreads();
+  owner_process = getpid();
+  XSetIOErrorHandler(x_server_lost);
+}
+
+void on_x_server_lost(std::function<void()> lost) {
+  server_lost = std::move(lost);
 }
 
 bool X11WindowHost::open(int& argc, char** argv, const WindowParts& parts) {

@@ -5,13 +5,22 @@
 // on the window thread, the process's main thread.
 
 #include <cstdint>
+#include <functional>
 
 #include "runtime/console/window_host.h"
 
 namespace stl2wrl {
 
-// Lets several threads use Xlib. Call it first, before anything touches X.
+// Lets several threads use Xlib, and makes losing the X server an end of the
+// process rather than Xlib's own exit, whose exit handlers would race the
+// other threads. Call it first, before anything touches X.
 void prepare_x11_threads();
+
+// Losing the X server, found by any thread that talks to it, writes one line
+// on standard error and calls `lost` on that thread; `lost` must not return.
+// Set it once, before any thread but the main one uses X. Until then the loss
+// ends the process at once with status 1.
+void on_x_server_lost(std::function<void()> lost);
 
 // freeglut keeps one window and one set of callbacks for the process, so
 // this is a view of process-wide state: open it once, from the main thread.

@@ -19,6 +19,7 @@ constexpr uint32_t kBothStopped = 3;    // program parked, timer ended
 constexpr int32_t kTimerPassMs = 16;
 constexpr int64_t kFlushRequestMs = 50;  // with a statement's time on top, well inside 100 ms
 constexpr std::size_t kWorkerThreads = 3;  // program, timer, display
+constexpr auto kWaitStep = std::chrono::milliseconds(16);
 
 // The process's own clock, shared by every runtime in it: only differences
 // of it are ever used.
@@ -134,6 +135,7 @@ void Process::run_timer_thread() {
 }
 
 void Process::run_display_thread() {
+  display_thread_.store(std::this_thread::get_id());
   try {
     for (;;) display_pass();
   } catch (const ProcessEnded&) {
@@ -146,17 +148,19 @@ void Process::display_pass() {
   SharedWords& words = rt_.words;
   if (words.exit_request.load() != 0 && words.exit_trapped.load() == 0) end_process();
   if (words.stop_signal.load() != 0) end_process(EndReason::signal);
+  if (display_lost_.load()) end_process(EndReason::display_lost);
   request_flush();
   refresh_timer_ticks();
   // A pacing that can be woken ends the pass's sleep once an end is due, so
   // the end below follows at once rather than a pass later.
-  const auto end_due = [&words] {
-    return words.end_requested.load() != 0 ||
+  const auto end_due = [this, &words] {
+    return words.end_requested.load() != 0 || display_lost_.load() ||
            (words.exit_request.load() != 0 && words.exit_trapped.load() == 0);
   };
   rt_.pacing.wait(15, end_due);
   rt_.pacing.wait(1, end_due);
   if (words.end_requested.load() != 0) end_process();
+  if (display_lost_.load()) end_process(EndReason::display_lost);
   pass_parity_ ^= 1;
   if (pass_parity_ == 1) {
     if (words.auto_display.load() != 0) {
@@ -191,6 +195,15 @@ void Process::refresh_timer_ticks() {
   for (int i = 0; i < 3; ++i)
     std::atomic_ref<uint8_t>(at[i]).store(static_cast<uint8_t>(ticks >> (8 * i)),
                                           std::memory_order_relaxed);
+}
+
+void Process::end_for_lost_display() {
+  display_lost_.store(true);
+  rt_.pacing.wake();
+  if (std::this_thread::get_id() == display_thread_.load()) end_process(EndReason::display_lost);
+  // Only a test lets a parked thread go; in a real end the process goes first.
+  while (!rt_.words.release_parked.load()) std::this_thread::sleep_for(kWaitStep);
+  throw ProcessEnded{EndReason::display_lost};
 }
 
 // stop_flag before event_flag, so a program thread woken by the event finds

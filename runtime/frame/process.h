@@ -54,6 +54,12 @@ class Process {
   // memory" error, after telling the threads already started to stop.
   void start_threads();
 
+  // The window system went away. Any thread may call it, and none returns:
+  // on the display thread the end runs at once; another thread waits while
+  // the display thread ends the process at its next pass, after the program
+  // thread's next statement end, so every file holds whole statements.
+  [[noreturn]] void end_for_lost_display();
+
   int64_t start_clock_ms() const { return start_clock_ms_; }
   uint32_t start_of_day_ms() const { return start_of_day_ms_; }
 
@@ -75,6 +81,8 @@ class Process {
   uint32_t start_of_day_ms_ = 0;
   int pass_parity_ = 0;  // display thread only
   int64_t last_flush_request_ms_ = 0;  // display thread only
+  std::atomic<std::thread::id> display_thread_{};
+  std::atomic<bool> display_lost_{false};  // any thread sets it; the display thread ends on it
   std::vector<std::thread> threads_;
 };
 

@@ -259,6 +259,13 @@ class Xvfb {
   const std::string& display() const { return display_; }
   std::string display_env() const { return "DISPLAY=" + display_; }
 
+  // Takes the server away at once, as a crash would, and waits until it is gone.
+  void kill_now() {
+    if (!child_ || !child_->started()) return;
+    ::kill(child_->pid(), SIGKILL);
+    child_->wait_exit();
+  }
+
  private:
   std::unique_ptr<Child> child_;
   std::string display_;

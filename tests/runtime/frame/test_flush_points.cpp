@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -165,6 +166,44 @@ TEST(FlushPoints, AnEndMidRunLeavesEveryLineWritten) {
     EXPECT_EQ(out.contents(), numbered_lines(0, writer.written.load()));
   }
   EXPECT_EQ(noted_stop_signal(), SIGTERM);
+}
+
+// The window system goes away mid-run: found by the display thread (its own
+// connection, polling the lock keys) or by another thread (the window's):
+// the display thread ends the process with every line whose statement ended.
+TEST(FlushPoints, ALostDisplayLeavesEveryLineWritten) {
+  for (const bool on_display_thread : {true, false}) {
+    SCOPED_TRACE(on_display_thread ? "display thread" : "another thread");
+    OutputFile out;
+    LineWriter writer{out.path()};
+    ScriptedMessageBoxes boxes;
+    RecordingEnder ender;
+    Runtime rt{HostSeams{boxes, ender}};
+    std::unique_ptr<Process> process;
+    const auto under_way = [&] { return writer.written.load() > 1000; };
+    ProcessOptions options{false, [&]() -> std::optional<LockStates> {
+                             if (on_display_thread && under_way()) process->end_for_lost_display();
+                             return LockStates{};
+                           }};
+    process = std::make_unique<Process>(rt, [&](Services& s) { writer(s); }, options);
+    process->start_threads();
+    ASSERT_TRUE(wait_until(under_way, 10s));
+    std::thread window_thread;
+    if (!on_display_thread) {
+      window_thread = std::thread([&] {
+        try {
+          process->end_for_lost_display();
+        } catch (const ProcessEnded&) {  // let go by the test once the process has ended
+        }
+      });
+    }
+    ASSERT_TRUE(wait_until([&] { return ender.ended(); }, 10s));
+    EXPECT_EQ(ender.reason(), EndReason::display_lost);
+    EXPECT_EQ(out.contents(), numbered_lines(0, writer.written.load()));
+    rt.words.release_parked.store(true);
+    if (window_thread.joinable()) window_thread.join();
+    process.reset();
+  }
 }
 
 // Line input and the closing prompt wait for keys: the file is complete
