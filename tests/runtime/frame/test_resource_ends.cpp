@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -20,6 +21,31 @@
 #include "runtime/files/open_codes.h"
 #include "tests/converter/stl_fixture.h"
 #include "tests/runtime/frame/process_harness.h"
+
+// operator new as the library's — the new handler called until memory comes
+// — except that a test can refuse every block of one size.
+std::atomic<std::size_t> g_refused_size{0};
+
+void* operator new(std::size_t size) {
+  for (;;) {
+    if (size != g_refused_size.load()) {
+      if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+    }
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+// The pair is malloc's, which GCC cannot see from inside the replacement.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
+#pragma GCC diagnostic pop
 
 namespace stl2wrl::testing {
 namespace {
@@ -132,6 +158,31 @@ TEST(LackOfMemory, EndsWithTheFatalErrorFromAnyThread) {
       EXPECT_EQ(read_file(out), "one\r\ntwo\r\nthree\r\n");
     }
   }
+}
+
+// The display thread finds no memory for the screen's frame: the process
+// ends with the fatal error from that thread, and nothing hangs.
+TEST(LackOfMemory, AFrameThatCannotBeAllocatedEndsTheProcess) {
+  constexpr std::size_t kFrameBytes = 640 * 400 * 4;  // the 80 x 25 text screen's pixels
+  std::atomic<bool> printed{false};
+  ProgramUnderTest p([&](Services& s) {
+    const uint32_t mark = s.temporaries_mark();
+    s.print_string(s.literal_cstring("something to draw"), true);
+    s.statement_end(mark, 10);
+    printed.store(true);
+    idle_program(s);
+  });
+  g_refused_size.store(kFrameBytes);
+  p.start();
+  EXPECT_TRUE(p.wait_for_end(10s));
+  g_refused_size.store(0);
+  EXPECT_TRUE(printed.load());
+  EXPECT_EQ(p.ender.reason(), EndReason::fatal_error);
+  expect_one_lack_box(p.boxes);
+  // The display thread that ends the process is gone: stop the program as
+  // the end would have.
+  p.rt.words.stop_flag.store(1);
+  p.rt.words.event_flag.store(1);
 }
 
 // A box that itself finds no memory: the end comes without it, and the
