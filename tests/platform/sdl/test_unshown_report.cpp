@@ -34,7 +34,9 @@ TEST(UnshownReport, EndsTheProgramInOrderWithTheReportOnStandardError) {
   ASSERT_TRUE(program.started());
   std::string window;
   ASSERT_TRUE(eventually([&] { return !(window = window_titled("Untitled", on_server)).empty(); }));
-  ASSERT_EQ(run_status({"xdotool", "windowfocus", "--sync", window}, on_server), 0);
+  // A window found by its title may not be mapped yet: focus fails until it is.
+  ASSERT_TRUE(eventually(
+      [&] { return run_status({"xdotool", "windowfocus", "--sync", window}, on_server) == 0; }));
   for (const char* name : {"missing.stl", "out.wrl"}) {
     ASSERT_EQ(run_status({"xdotool", "type", "--delay", "20", name}, on_server), 0);
     ASSERT_EQ(run_status({"xdotool", "key", "Return"}, on_server), 0);

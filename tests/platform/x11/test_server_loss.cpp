@@ -69,7 +69,9 @@ TEST_F(ServerLoss, EndsWithStatusOneOneLineAndWholeLines) {
   ASSERT_TRUE(program.started());
   std::string window;
   ASSERT_TRUE(eventually([&] { return !(window = window_titled("Untitled", env)).empty(); }));
-  ASSERT_EQ(run_status({"xdotool", "windowfocus", "--sync", window}, env), 0);
+  // A window found by its title may not be mapped yet: focus fails until it is.
+  ASSERT_TRUE(eventually(
+      [&] { return run_status({"xdotool", "windowfocus", "--sync", window}, env) == 0; }));
   for (const char* name : {"big.stl", "big.wrl"}) {
     ASSERT_EQ(run_status({"xdotool", "type", "--delay", "20", name}, env), 0);
     ASSERT_EQ(run_status({"xdotool", "key", "Return"}, env), 0);

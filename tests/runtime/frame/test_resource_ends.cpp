@@ -22,6 +22,10 @@
 #include "tests/converter/stl_fixture.h"
 #include "tests/runtime/frame/process_harness.h"
 
+// AddressSanitizer's operator new reports a failure itself and never calls
+// the new handler, and it pairs every form of new with its own delete, so a
+// replacement cannot stand beside it.
+#if !defined(__SANITIZE_ADDRESS__)
 // operator new as the library's — the new handler called until memory comes
 // — except that a test can refuse every block of one size.
 std::atomic<std::size_t> g_refused_size{0};
@@ -46,6 +50,7 @@ void operator delete(void* block, std::size_t) noexcept {
   std::free(block);
 }
 #pragma GCC diagnostic pop
+#endif
 
 namespace stl2wrl::testing {
 namespace {
@@ -163,6 +168,9 @@ TEST(LackOfMemory, EndsWithTheFatalErrorFromAnyThread) {
 // The display thread finds no memory for the screen's frame: the process
 // ends with the fatal error from that thread, and nothing hangs.
 TEST(LackOfMemory, AFrameThatCannotBeAllocatedEndsTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "operator new is AddressSanitizer's, which cannot be made to refuse";
+#else
   constexpr std::size_t kFrameBytes = 640 * 400 * 4;  // the 80 x 25 text screen's pixels
   std::atomic<bool> printed{false};
   ProgramUnderTest p([&](Services& s) {
@@ -183,6 +191,7 @@ TEST(LackOfMemory, AFrameThatCannotBeAllocatedEndsTheProcess) {
   // the end would have.
   p.rt.words.stop_flag.store(1);
   p.rt.words.event_flag.store(1);
+#endif
 }
 
 // A box that itself finds no memory: the end comes without it, and the
