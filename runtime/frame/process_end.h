@@ -51,6 +51,17 @@ class ImmediateExit final : public ProcessEnder {
 
 [[noreturn]] void exit_now(int status);
 
+// Every end leaves with one status: the end a host arms before it has a
+// runtime, when only a fatal end can come.
+class ExitWithStatus final : public ProcessEnder {
+ public:
+  explicit ExitWithStatus(int status) : status_(status) {}
+  [[noreturn]] void end_process_now(EndReason) override { exit_now(status_); }
+
+ private:
+  int status_;
+};
+
 // The fatal error a process ends with when memory or a thread cannot be had
 // outside the runtime's own stores: "Out of memory", "Critical Error #1".
 constexpr int32_t kNoMemoryOrThread = 257;
