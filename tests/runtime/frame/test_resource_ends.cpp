@@ -40,6 +40,9 @@ void* operator new(std::size_t size) {
     handler();
   }
 }
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
 // The pair is malloc's, which GCC cannot see from inside the replacement.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -47,6 +50,12 @@ void operator delete(void* block) noexcept {
   std::free(block);
 }
 void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
+void operator delete[](void* block) noexcept {
+  std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
   std::free(block);
 }
 #pragma GCC diagnostic pop
@@ -269,9 +278,9 @@ bool is_lack_line(const std::string& text) {
 }
 
 TEST_F(AddressSpaceLimits, EveryRunConvertsOrTakesTheFatalEnd) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory at start: the "
-                  "host cannot start under any of these limits";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve terabytes of shadow memory at start: the host "
+                  "cannot start under any of these limits";
 #endif
   constexpr int kFacets = 2000;
   std::vector<Facet> facets(kFacets);
