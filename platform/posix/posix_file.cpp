@@ -342,7 +342,8 @@ class PosixFile final : public OsFile {
 
 int64_t PosixFile::size() {
   struct stat st;
-  if (fd_ < 0 || restarted([&] { return calls_.fstat(fd_, &st); }) != 0) return -1;
+  if (fd_ < 0) return raw::kNotOpen;
+  if (restarted([&] { return calls_.fstat(fd_, &st); }) != 0) return transfer_failure_class(errno);
   return st.st_size;
 }
 

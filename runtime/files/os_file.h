@@ -64,7 +64,7 @@ class OsFile {
 
   // False for a file without positions (a pipe): offsets are then ignored.
   virtual bool can_seek() const = 0;
-  // Bytes in the file, or -1 when the system cannot tell.
+  // Bytes in the file, or a negative raw code when the system cannot tell.
   virtual int64_t size() = 0;
   // Move `count` bytes at the 0-based `offset`. A read stops early only at
   // the end of the file; a write that stops early answers raw::kShortWrite.

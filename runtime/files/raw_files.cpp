@@ -165,8 +165,7 @@ int64_t RawFiles::raw_size(int32_t index) {
   FileSlot* slot = table_.open_slot(index);
   if (slot == nullptr) return raw::kNotOpen;
   if (const int32_t code = settle_others(index); code != raw::kOk) return code;
-  const int64_t size = slot->file->size();
-  return size < 0 ? raw::kRefused : size;
+  return slot->file->size();
 }
 
 // Reads `count` bytes at `offset` (-1: the current position) straight into

@@ -6,6 +6,8 @@
 
 #include "runtime/frame/program_end.h"
 #include "runtime/frame/runtime.h"
+#include "runtime/files/raw_codes.h"
+#include "runtime/files/statement_errors.h"
 #include "runtime/values/error_numbers.h"
 #include "runtime/values/number_text.h"
 
@@ -123,12 +125,14 @@ class Services {
   // A print-to-file statement names its file as the print destination while it runs.
   void begin_print_to_file(int32_t number) { rt_.files.set_print_destination(number); }
   void end_print_to_file() { rt_.files.clear_print_destination(); }
-  // The size of an open file in bytes, or -1 when the number is not open.
+  // The size of an open file in bytes. When it cannot be learnt, the error
+  // is raised at the statement and the answer is -1.
   int64_t file_size(int32_t number) {
     const int32_t slot = rt_.files.table().slot_of(number);
-    if (slot < 0) return -1;
-    const int64_t size = rt_.files.raw().raw_size(slot);
-    return size < 0 ? -1 : size;
+    const int64_t size = slot < 0 ? raw::kNotOpen : rt_.files.raw().raw_size(slot);
+    if (size >= 0) return size;
+    raise_error(transfer_error(static_cast<int32_t>(size)));
+    return -1;
   }
 
   Runtime& runtime() { return rt_; }

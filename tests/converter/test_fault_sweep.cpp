@@ -275,11 +275,6 @@ class FaultSweep : public ::testing::Test {
       }
     }
     EXPECT_GT(reported_reads_, 0);  // a window that cannot be filled fails its read
-    if (known_faults_ > 0) {
-      RecordProperty("known_fault_runs", known_faults_);
-      std::cout << "fault sweep: " << known_faults_
-                << " runs met the count check's known fault (62 for a size it cannot learn)\n";
-    }
   }
 
   void check(const RunEnd& end, FileCall kind, int error, bool fired, const std::string& full,
@@ -295,10 +290,6 @@ class FaultSweep : public ::testing::Test {
     EXPECT_EQ(end.status, kStatusErrorReported);
     ASSERT_EQ(end.reports.size(), 1u) << end.report_text;
     const Report& report = end.reports[0];
-    if (known_fault(kind, report)) {
-      ++known_faults_;
-      return;
-    }
     reported_reads_ += kind == FileCall::read_at ? 1 : 0;
     switch (kind) {
       case FileCall::open:
@@ -355,20 +346,9 @@ class FaultSweep : public ::testing::Test {
     return error == EAGAIN ? kPermissionDenied : kPathFileAccessError;
   }
 
-  // Found by this sweep, outside the file layer, and not mended yet: the
-  // count's check at line 78 takes a size it cannot learn for an empty file,
-  // so it reports "Input past end of file" and sets the count to 0 where the
-  // failure to read the size is the error. Counted, so the sweep still says
-  // how often it was met.
-  static bool known_fault(FileCall kind, const Report& report) {
-    return kind == FileCall::size && report.line == kCountReadLine &&
-           report.number == kInputPastEndOfFile;
-  }
-
   fs::path dir_;
   std::string input_;
   int reported_reads_ = 0;
-  int known_faults_ = 0;
 };
 
 TEST_F(FaultSweep, EveryCallFailsInTurnIntoANewOutput) {

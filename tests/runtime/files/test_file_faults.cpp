@@ -252,7 +252,7 @@ TEST_F(FileFaults, SizeUnknownAfterOpeningCountsAsEmpty) {
   fail(FileCall::size, EIO, 1);
   ASSERT_EQ(open("log.txt", kModeAppend, 1), 0);
   EXPECT_EQ(slot_of(1).position, 0);
-  EXPECT_EQ(raw.raw_size(table.slot_of(1)), raw::kRefused);
+  EXPECT_EQ(raw.raw_size(table.slot_of(1)), raw::kFault);  // EIO's class, for the statement that asks
   EXPECT_EQ(print(1, "new", false, false), 0);
   EXPECT_EQ(flushed_file("log.txt"), "new text");
 
