@@ -1,5 +1,6 @@
 #include "converter/conversion_run.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 
@@ -15,6 +16,11 @@ constexpr int32_t kOutputFile = 13;
 // STL layout: 80-byte header, 32-bit count, 50-byte facet records.
 constexpr int64_t kFacetsOffset = 84;
 constexpr int64_t kFacetRecordSize = 50;
+
+// Progress units of one facet in each of the two facet loops.
+constexpr int64_t kPointUnits = 3;
+constexpr int64_t kIndexUnits = 1;
+constexpr int64_t kUnitsPerFacet = kPointUnits + kIndexUnits;
 
 constexpr PrintItem kCommaAndLineEnd = PrintItem::literal(",", true);
 
@@ -32,7 +38,7 @@ const std::string kHeaderContact =
 
 class ConversionRun {
  public:
-  explicit ConversionRun(Services& services) : s_(services) {}
+  ConversionRun(Services& services, WorkProgress& progress) : s_(services), progress_(progress) {}
   [[noreturn]] void run();
 
  private:
@@ -57,9 +63,10 @@ class ConversionRun {
   template <typename Body>
   void counted_loop(uint32_t line, double end, PoolVar<float> counter, Body body);
   template <typename Body>
-  void facet_loop(uint32_t line, Body body);
+  void facet_loop(uint32_t line, int64_t units_per_facet, Body body);
 
   Services s_;  // a copy: one load less on every statement's way to the runtime
+  WorkProgress& progress_;
   uint32_t mark_ = 0;
 
   RtString* input_name_ = nullptr;
@@ -133,7 +140,9 @@ void ConversionRun::run() {
   write_line("          Coordinate {", 105);
   write_line("             point [", 106);
 
-  facet_loop(111, [&] {
+  const int64_t facets = std::max(facet_count_.get(), 0);
+  progress_.begin(kUnitsPerFacet * facets, facets);
+  facet_loop(111, kPointUnits, [&] {
     counted_loop(112, 12, value_counter_, [&] {
       read_float_at(read_value_, 113);
       read_position_.set(read_position_.get() + 4);
@@ -165,7 +174,7 @@ void ConversionRun::run() {
   first_vertex_.set(-2);
   end_of(136);
   FaceIndexWriter write_face(s_, kOutputFile, line_entries_);
-  facet_loop(137, [&] {
+  facet_loop(137, kIndexUnits, [&] {
     first_vertex_.set(wrapping_add(first_vertex_.get(), 3));
     end_plain(138);
     write_face(first_vertex_.get(), wrapping_add(first_vertex_.get(), 1),
@@ -256,7 +265,8 @@ void ConversionRun::read_float_at(PoolVar<float> target, uint32_t line) {
 // A count the file cannot hold (a download cut short, a garbage or missing
 // count) is refused (62) and becomes the number of whole facets the file
 // does hold, so that Yes converts what is there. A negative count converts
-// nothing without an error, as it always has.
+// nothing without an error, as it always has. A size that cannot be learnt
+// is that failure's error, with the count as read.
 void ConversionRun::read_facet_count(uint32_t line) {
   s_.make_byte_element(facet_count_.address(), 4, count_element_);
   s_.file_read_at(kInputFile, Services::round_to_integer(read_position_.get()), count_element_,
@@ -264,8 +274,8 @@ void ConversionRun::read_facet_count(uint32_t line) {
   if (!s_.error_pending()) {
     const int64_t held = s_.file_size(kInputFile);
     const int64_t count = facet_count_.get();
-    if (kFacetsOffset + kFacetRecordSize * count > held) {
-      const int64_t whole = held < kFacetsOffset ? 0 : (held - kFacetsOffset) / kFacetRecordSize;
+    if (held >= 0 && kFacetsOffset + kFacetRecordSize * count > held) {
+      const int64_t whole = std::max<int64_t>(held - kFacetsOffset, 0) / kFacetRecordSize;
       facet_count_.set(static_cast<int32_t>(whole));  // fewer than the count, so it fits
       s_.raise_error(kInputPastEndOfFile);
     }
@@ -311,23 +321,32 @@ void ConversionRun::counted_loop(uint32_t line, double end, PoolVar<float> count
 // The two facet loops count in single precision as far as that is exact, and
 // with a wide counter beyond, so that every count runs to its end.
 template <typename Body>
-void ConversionRun::facet_loop(uint32_t line, Body body) {
+void ConversionRun::facet_loop(uint32_t line, int64_t units_per_facet, Body body) {
+  const auto reporting_body = [&] {
+    body();
+    progress_.advance(units_per_facet);
+  };
   const double end = facet_count_.get();
   if (end <= kSingleCounterLimit) {
-    counted_loop(line, end, facet_counter_, body);
+    counted_loop(line, end, facet_counter_, reporting_body);
     return;
   }
   for (double working = 1; working <= end; working += 1) {
     facet_counter_.set(static_cast<float>(working));
     end_plain(line);
-    body();
+    reporting_body();
   }
 }
 
 }  // namespace
 
 void conversion_run(Services& services) {
-  ConversionRun run(services);
+  WorkProgress unwatched;
+  conversion_run_reporting(services, unwatched);
+}
+
+void conversion_run_reporting(Services& services, WorkProgress& progress) {
+  ConversionRun run(services, progress);
   run.run();
 }
 

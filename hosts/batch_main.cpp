@@ -22,6 +22,7 @@
 
 #include "converter/conversion_run.h"
 #include "hosts/batch_typing.h"
+#include "hosts/progress_line.h"
 #include "pipeline/direct_writer.h"
 #include "runtime/frame/in_process_program.h"
 #include "runtime/frame/message_box.h"
@@ -231,8 +232,10 @@ class BatchEnder final : public ProcessEnder {
   BatchEnder(const Options& options, HeadlessMessageBoxes& boxes)
       : options_(options), boxes_(boxes) {}
   void attach(Runtime& rt) { rt_ = &rt; }
+  void attach(ProgressLine& line) { line_ = &line; }
 
   [[noreturn]] void end_process_now(EndReason reason) override {
+    if (line_) line_->finish();
     if (reason == EndReason::signal) exit_now(signal_status());  // as if the signal had ended it
     if (reason != EndReason::orderly) exit_now(kStatusFatal);
     int status = boxes_.any_shown() ? kStatusErrorReported : kStatusDone;
@@ -263,21 +266,47 @@ class BatchEnder final : public ProcessEnder {
   const Options& options_;
   HeadlessMessageBoxes& boxes_;
   Runtime* rt_ = nullptr;
+  ProgressLine* line_ = nullptr;
 };
 
-// One conversion in this process; the ender leaves with its status.
+// Converts without the program; the line, if any, is gone when it returns.
+pipeline::WriteResult convert_directly(const Options& options, bool show_progress) {
+  WorkProgress progress;
+  std::optional<ProgressLine> line;
+  if (show_progress) line.emplace(progress, stderr).start();
+  pipeline::WriteOptions writer = options.writer;
+  writer.progress = &progress;
+  return pipeline::write_vrml(options.input_path, options.output_path, writer);
+}
+
+// One conversion in this process; the ender leaves with its status. On a
+// terminal, work that runs for long shows how far it has come.
 [[noreturn]] void convert_one(const Options& options) {
+  const bool show_progress = os::standard_error_is_terminal();
   if (options.direct) {
-    const pipeline::WriteResult result =
-        pipeline::write_vrml(options.input_path, options.output_path, options.writer);
+    const pipeline::WriteResult result = convert_directly(options, show_progress);
     if (!result.ok) std::cerr << "stl2wrl-batch: " << result.error << '\n';
     std::exit(result.ok ? kStatusDone : kStatusErrorReported);
   }
-  HeadlessMessageBoxes boxes(std::cerr, options.continue_on_error);
+  // These live until the ender leaves the process: this function never returns.
+  WorkProgress progress;
+  std::optional<ProgressLine> line;
+  std::optional<ProgressLineBuffer> reports_through_line;
+  std::ostream reports(std::cerr.rdbuf());
+  if (show_progress) {
+    line.emplace(progress, stderr);
+    reports.rdbuf(&reports_through_line.emplace(*line));
+  }
+  HeadlessMessageBoxes boxes(reports, options.continue_on_error);
   BatchEnder ender(options, boxes);
+  if (line) ender.attach(*line);
+  const ProgramEntry program_entry = [&progress](Services& services) {
+    conversion_run_reporting(services, progress);
+  };
   // Never freed: the threads use it until the ender leaves the process.
-  auto* program = new InProcessProgram(conversion_run, boxes, ender);
+  auto* program = new InProcessProgram(program_entry, boxes, ender);
   ender.attach(program->runtime());
+  if (line) line->start();
   program->start();
 
   program->type_line(options.input_keys);

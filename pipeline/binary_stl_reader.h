@@ -31,6 +31,7 @@ class BinaryStlReader final : public FacetSource {
   bool next(Facet& facet) override;
   bool rewind() override;
   std::string_view header() const override { return {header_, kHeaderBytes}; }
+  int64_t facet_count() const override { return count_; }
 
  private:
   static constexpr std::size_t kFacetsPerRead = 1024;

@@ -1,5 +1,6 @@
 #include "pipeline/direct_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -57,6 +58,11 @@ constexpr int kAxes = 3;
 // no facets, that of a facet -1, whose first corner is -3.
 constexpr int kExtraFaces = 2;
 constexpr int32_t kNoFacetsFirstCorner = -3;
+
+// Progress units of a facet: the first pass reads it and writes its points,
+// each later pass (indices, colours) takes about a third of that.
+constexpr int64_t kFirstPassUnits = 3;
+constexpr int64_t kLaterPassUnits = 1;
 
 // The program's own: its lines are these numbers' texts.
 constexpr float kProgramScale = 1.0f;
@@ -117,12 +123,13 @@ bool write_welded_points(VrmlOutput& out, FacetSource& source, VertexIndex& vert
 }
 
 // Facet n uses the corners 3n, 3n + 1, 3n + 2, then the extra faces.
-void write_indices(VrmlOutput& out, int32_t count) {
+void write_indices(VrmlOutput& out, int32_t count, WorkProgress& progress) {
   IndexText index(out);
   int32_t first = kNoFacetsFirstCorner;
   for (int32_t facet = 0; facet < count; ++facet) {
     first = wrapping_add(first, 3);
     index.facet(first, wrapping_add(first, 1), wrapping_add(first, 2));
+    progress.advance(kLaterPassUnits);
   }
   for (int repeat = 0; repeat < kExtraFaces; ++repeat)
     index.facet(first, wrapping_add(first, 1), wrapping_add(first, 2));
@@ -144,6 +151,56 @@ bool write_welded_indices(VrmlOutput& out, FacetSource& source, const VertexInde
   for (int repeat = 0; repeat < kExtraFaces; ++repeat) index.facet(last[0], last[1], last[2]);
   return source.error().empty();
 }
+
+// Passes the facets through and tells the progress of each: the first pass
+// is worth more, as it reads the file and writes the points. A reader that
+// cannot say its facets ahead is judged by how much of the file it has read.
+class ProgressScan final : public FacetSource {
+ public:
+  ProgressScan(FacetSource& source, WorkProgress& progress, int64_t units_per_facet)
+      : source_(source), progress_(progress), units_per_facet_(units_per_facet) {
+    if (source.facet_count() >= 0) tell_facets(source.facet_count());
+  }
+  bool next(Facet& facet) override {
+    if (!source_.next(facet)) {
+      error_ = source_.error();
+      if (error_.empty() && !known_) tell_facets(delivered_);
+      return false;
+    }
+    ++delivered_;
+    progress_.advance(units_now_);
+    if (!known_ && delivered_ % kFacetsPerEstimate == 0 && source_.share_read() > 0)
+      progress_.begin(units_per_facet_ * estimated_facets(), estimated_facets());
+    return true;
+  }
+  bool rewind() override {
+    units_now_ = kLaterPassUnits;
+    delivered_ = 0;
+    const bool rewound = source_.rewind();
+    error_ = source_.error();
+    return rewound;
+  }
+  std::string_view header() const override { return source_.header(); }
+  int64_t facet_count() const override { return source_.facet_count(); }
+
+ private:
+  static constexpr int64_t kFacetsPerEstimate = 4096;
+
+  void tell_facets(int64_t facets) {
+    progress_.begin(units_per_facet_ * facets, facets);
+    known_ = true;
+  }
+  int64_t estimated_facets() const {
+    return std::max(delivered_, int64_t(double(delivered_) / source_.share_read()));
+  }
+
+  FacetSource& source_;
+  WorkProgress& progress_;
+  const int64_t units_per_facet_;
+  int64_t units_now_ = kFirstPassUnits;
+  int64_t delivered_ = 0;
+  bool known_ = false;
+};
 
 // Passes the facets through and notes whether any has a colour of its own,
 // so the points pass also tells whether a colour node is needed.
@@ -208,7 +265,11 @@ bool open_reader(const std::string& path, StlForm form, std::unique_ptr<FacetSou
   return opened;
 }
 
-WriteResult convert(FacetSource& input, VrmlOutput& out, const WriteOptions& options) {
+WriteResult convert(FacetSource& file, VrmlOutput& out, const WriteOptions& options) {
+  WorkProgress unwatched;
+  WorkProgress& progress = options.progress ? *options.progress : unwatched;
+  ProgressScan input(file, progress,
+                     kFirstPassUnits + kLaterPassUnits * (options.facet_colors ? 2 : 1));
   const Rgb diffuse = options.diffuse.value_or(kProgramDiffuse);
   const FacetColors colours(input.header(), diffuse);
   const bool header_rules = options.facet_colors && colours.header_colour();
@@ -225,12 +286,13 @@ WriteResult convert(FacetSource& input, VrmlOutput& out, const WriteOptions& opt
     int32_t count = 0;
     if (!write_points(out, source, count)) return {false, source.error()};
     for (const char* line : kAfterPoints) out.line(line);
-    write_indices(out, count);
+    write_indices(out, count, progress);
   }
   out.line(kAfterIndices);
   if (options.facet_colors && source.any_own() && !write_facet_colours(out, source, colours))
     return {false, source.error()};
   for (const char* line : kClosing) out.line(line);
+  progress.done.store(progress.total.load(std::memory_order_relaxed), std::memory_order_relaxed);
   return {};
 }
 

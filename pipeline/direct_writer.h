@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pipeline/stl_form.h"
+#include "runtime/values/work_progress.h"
 
 namespace stl2wrl::pipeline {
 
@@ -20,6 +21,7 @@ struct WriteOptions {
   StlForm form = StlForm::binary;
   bool weld = false;            // each distinct vertex once, by its exact bits
   bool facet_colors = false;    // the attributes' colours, one per face
+  WorkProgress* progress = nullptr;  // told how far the conversion has come
 };
 
 // Success, or what went wrong. On failure no output file is left behind.

@@ -23,6 +23,10 @@ class FacetSource {
   virtual bool rewind() = 0;
   // The 80 header bytes of a binary file; empty for text.
   virtual std::string_view header() const { return {}; }
+  // The facets a pass delivers, or -1 while the reader cannot know them.
+  virtual int64_t facet_count() const { return -1; }
+  // The share of the file a first pass has read so far, from 0 to 1.
+  virtual double share_read() const { return 0; }
   const std::string& error() const { return error_; }
 
  protected:

@@ -26,7 +26,13 @@ bool TextStlReader::open(const std::string& path) {
     error_ = path + ": cannot open";
     return false;
   }
+  if (std::fseek(file_, 0, SEEK_END) == 0) size_ = std::ftell(file_);
+  std::rewind(file_);
   return true;
+}
+
+double TextStlReader::share_read() const {
+  return size_ > 0 ? double(consumed_) / double(size_) : 0;
 }
 
 bool TextStlReader::rewind() {
@@ -35,6 +41,7 @@ bool TextStlReader::rewind() {
     return false;
   }
   length_ = at_ = 0;
+  consumed_ = 0;
   line_ = word_line_ = 1;
   in_solid_ = seen_solid_ = false;
   return true;
@@ -82,6 +89,7 @@ int TextStlReader::peek() {
   if (at_ == length_) {
     if (!error_.empty()) return EOF;
     length_ = std::fread(buffer_, 1, kBufferBytes, file_);
+    consumed_ += int64_t(length_);
     at_ = 0;
     if (length_ == 0) {
       if (std::ferror(file_)) error_ = path_ + ": read failed";

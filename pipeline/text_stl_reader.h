@@ -20,6 +20,7 @@ class TextStlReader final : public FacetSource {
   bool open(const std::string& path);
   bool next(Facet& facet) override;
   bool rewind() override;
+  double share_read() const override;
 
  private:
   static constexpr std::size_t kBufferBytes = 64 * 1024;
@@ -42,6 +43,8 @@ class TextStlReader final : public FacetSource {
   char buffer_[kBufferBytes];
   std::size_t length_ = 0;
   std::size_t at_ = 0;
+  int64_t size_ = 0;      // of the whole file, when it can be known
+  int64_t consumed_ = 0;  // bytes read into the buffer since the start
   long line_ = 1;
   long word_line_ = 1;
   char word_[kLongestWord + 1] = {};

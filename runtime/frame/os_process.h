@@ -48,6 +48,9 @@ struct ChildEnd {
 void run_in_children(std::size_t count, int parallel, const std::function<void(std::size_t)>& job,
                      const std::function<void(std::size_t, const ChildEnd&)>& done);
 
+// True when standard error goes to a terminal, where a line may be redrawn.
+bool standard_error_is_terminal();
+
 // The processors this process may run on; at least 1.
 int processor_count();
 

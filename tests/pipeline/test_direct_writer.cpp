@@ -116,5 +116,50 @@ TEST_F(PipelineTest, ReplacesAnExistingOutputAndReportsAnUnwritableOne) {
   EXPECT_NE(result.error.find("out.wrl"), std::string::npos) << result.error;
 }
 
+
+// A watcher learns the mesh's facets and sees the work end complete, through
+// every pass the options take; a text file's facets are known once read.
+TEST_F(PipelineTest, ProgressCountsEveryPassToItsEnd) {
+  constexpr int kFacets = 9000;  // more than one estimate's worth for the text reader
+  std::vector<Facet> facets = numbered_facets(kFacets);
+  facets[5].attribute = 0x801F;  // one facet with a colour of its own
+  std::string text = "solid progress\n";
+  for (const Facet& f : facets) {
+    text += "facet normal 0 0 1\nouter loop\n";
+    for (int corner = 0; corner < 3; ++corner)
+      text += "vertex " + std::to_string(f.vertices[std::size_t(corner)][0]) + " " +
+              std::to_string(f.vertices[std::size_t(corner)][1]) + " " +
+              std::to_string(f.vertices[std::size_t(corner)][2]) + "\n";
+    text += "endloop\nendfacet\n";
+  }
+  text += "endsolid progress\n";
+
+  struct Case {
+    const char* name;
+    std::string input;
+    bool weld, facet_colors, text_form;
+    int units_per_facet;
+  };
+  const Case cases[] = {
+      {"binary", stl_bytes(kFacets, facets), false, false, false, 4},
+      {"welded", stl_bytes(kFacets, facets), true, false, false, 4},
+      {"with facet colours", stl_bytes(kFacets, facets), false, true, false, 5},
+      {"text", text, false, false, true, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkProgress progress;
+    pipeline::WriteOptions options;
+    options.weld = c.weld;
+    options.facet_colors = c.facet_colors;
+    options.form = c.text_form ? pipeline::StlForm::text : pipeline::StlForm::binary;
+    options.progress = &progress;
+    direct_output(c.input, options);
+    EXPECT_EQ(progress.facets.load(), kFacets);
+    EXPECT_EQ(progress.total.load(), int64_t{kFacets} * c.units_per_facet);
+    EXPECT_EQ(progress.done.load(), progress.total.load());
+  }
+}
+
 }  // namespace
 }  // namespace stl2wrl::testing
