@@ -90,6 +90,15 @@ struct Options {
   std::vector<std::string> inputs;
 };
 
+// After --help or --version: a text that could not be written is a failure.
+[[noreturn]] void exit_after_standard_output() {
+  if (!std::cout.flush()) {
+    std::cerr << "stl2wrl-batch: cannot write to standard output\n";
+    std::exit(kStatusErrorReported);
+  }
+  std::exit(kStatusDone);
+}
+
 [[noreturn]] void usage_error(const std::string& why) {
   std::cerr << "stl2wrl-batch: " << why << "\n\n" << kUsage;
   std::exit(kStatusUsage);
@@ -155,10 +164,10 @@ Options parse_options(int argc, char** argv) {
       options_done = true;
     } else if (arg == "--help") {
       std::cout << kUsage;
-      std::exit(kStatusDone);
+      exit_after_standard_output();
     } else if (arg == "--version") {
       std::cout << "stl2wrl-batch " << STL2WRL_VERSION << '\n';
-      std::exit(kStatusDone);
+      exit_after_standard_output();
     } else if (arg == "--continue") {
       options.continue_on_error = true;
     } else if (arg == "--screen") {
@@ -393,14 +402,15 @@ int convert_many(const Options& options) {
       const std::string why = first_line(end.standard_error);
       line << (why.empty() ? "ended with status " + std::to_string(end.status) : why);
     }
-    std::cerr << line.str() << '\n';
+    std::cerr << line.str() << '\n' << std::flush;
   };
 
   const int parallel = options.jobs != 0 ? options.jobs : os::processor_count();
   os::run_in_children(
       runnable.size(), parallel, [&](std::size_t k) { job(runnable[k]); },
       [&](std::size_t k, const os::ChildEnd& end) { report(runnable[k], end); });
-  return all_converted ? kStatusDone : kStatusErrorReported;
+  // A line that could not be written leaves its file's fate unknown.
+  return all_converted && std::cerr ? kStatusDone : kStatusErrorReported;
 }
 
 }  // namespace

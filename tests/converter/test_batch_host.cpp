@@ -393,7 +393,31 @@ TEST_F(BatchHostTest, AScreenThatCannotBeWrittenIsAFailure) {
     Result r = run({"--screen", "in.stl", "out.wrl"}, target);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot write the screen"), std::string::npos) << r.err;
+    for (const char* option : {"--help", "--version"}) {
+      Result text = run({option}, target);
+      EXPECT_EQ(text.status, 1) << option;
+      EXPECT_NE(text.err.find("cannot write to standard output"), std::string::npos) << text.err;
+    }
   }
+}
+
+// The lines of many files are the only word of how each went: when they
+// cannot be written, the run is no success.
+TEST_F(BatchHostTest, ManyFilesWhoseLinesCannotBeWrittenAreAFailure) {
+  write_file(path("in.stl"), stl_bytes(1, one_facet()));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(120);
+    const int full = open("/dev/full", O_WRONLY);
+    dup2(full, 2);
+    execl(STL2WRL_BATCH, STL2WRL_BATCH, "--out-dir", "wrl", "in.stl", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+  EXPECT_TRUE(fs::exists(path("wrl/in.wrl")));
 }
 
 // The screen after an ordinary run: banner, echo line on row 16, " Done!" on
