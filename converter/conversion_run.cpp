@@ -21,6 +21,7 @@ constexpr int64_t kFacetRecordSize = 50;
 constexpr int64_t kPointUnits = 3;
 constexpr int64_t kIndexUnits = 1;
 constexpr int64_t kUnitsPerFacet = kPointUnits + kIndexUnits;
+constexpr int64_t kFacetsPerProgressStep = 1024;
 
 constexpr PrintItem kCommaAndLineEnd = PrintItem::literal(",", true);
 
@@ -319,23 +320,28 @@ void ConversionRun::counted_loop(uint32_t line, double end, PoolVar<float> count
 }
 
 // The two facet loops count in single precision as far as that is exact, and
-// with a wide counter beyond, so that every count runs to its end.
+// with a wide counter beyond, so that every count runs to its end. Progress
+// is told in batches: an atomic store keeps the compiler from holding the
+// runtime's state in registers across it.
 template <typename Body>
 void ConversionRun::facet_loop(uint32_t line, int64_t units_per_facet, Body body) {
-  const auto reporting_body = [&] {
-    body();
-    progress_.advance(units_per_facet);
-  };
   const double end = facet_count_.get();
-  if (end <= kSingleCounterLimit) {
-    counted_loop(line, end, facet_counter_, reporting_body);
-    return;
-  }
-  for (double working = 1; working <= end; working += 1) {
+  const bool single = end <= kSingleCounterLimit;
+  int64_t untold = 0;
+  double working = 1;
+  for (;;) {
     facet_counter_.set(static_cast<float>(working));
+    if (working > end) break;
     end_plain(line);
-    reporting_body();
+    body();
+    if (++untold == kFacetsPerProgressStep) {
+      progress_.advance(untold * units_per_facet);
+      untold = 0;
+    }
+    // A single counter is widened again on every pass, as the loop's own.
+    working = single ? static_cast<double>(facet_counter_.get()) + 1 : working + 1;
   }
+  progress_.advance(untold * units_per_facet);
 }
 
 }  // namespace
