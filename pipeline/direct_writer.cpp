@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "pipeline/binary_stl_reader.h"
@@ -300,6 +301,10 @@ WriteResult convert(FacetSource& file, VrmlOutput& out, const WriteOptions& opti
 
 WriteResult write_vrml(const std::string& input_path, const std::string& output_path,
                        const WriteOptions& options) {
+  // The finished output replaces whatever its name reaches: never the input.
+  std::error_code ignored;
+  if (std::filesystem::equivalent(input_path, output_path, ignored))
+    return {false, output_path + ": is the input file; not converted"};
   std::unique_ptr<FacetSource> reader;
   if (!open_reader(input_path, options.form, reader)) return {false, reader->error()};
 

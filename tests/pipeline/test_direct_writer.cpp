@@ -161,5 +161,24 @@ TEST_F(PipelineTest, ProgressCountsEveryPassToItsEnd) {
   }
 }
 
+// The output replaces what its name reaches, so a name that reaches the
+// input is refused and the input stays whole, however it is spelt.
+TEST_F(PipelineTest, AnOutputThatIsTheInputIsRefused) {
+  const std::string stl = stl_bytes(2, numbered_facets(2));
+  write_file(path("in.stl"), stl);
+  std::filesystem::create_hard_link(path("in.stl"), path("hard.stl"));
+  std::filesystem::create_symlink(path("in.stl"), path("soft.stl"));
+  pipeline::WriteOptions weld;
+  weld.weld = true;
+  for (const std::string& output :
+       {path("in.stl"), path("./in.stl"), path("hard.stl"), path("soft.stl")}) {
+    SCOPED_TRACE(output);
+    const pipeline::WriteResult result = pipeline::write_vrml(path("in.stl"), output, weld);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("is the input file"), std::string::npos) << result.error;
+    EXPECT_EQ(read_file(path("in.stl")), stl);
+  }
+}
+
 }  // namespace
 }  // namespace stl2wrl::testing
