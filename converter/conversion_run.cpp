@@ -33,9 +33,17 @@ struct LoopControl {
   bool downward;
 };
 
-const std::string kBannerContact = std::string("Software by Tavrinock ") + kAuthorContact;
-const std::string kHeaderContact =
-    std::string("# STL to vrml 2.0 by Tavrinock Software ") + kAuthorContact;
+// Made on first use, not before main: memory that runs out then has no
+// orderly end yet.
+const std::string& banner_contact() {
+  static const std::string text = std::string("Software by Tavrinock ") + kAuthorContact;
+  return text;
+}
+const std::string& header_contact() {
+  static const std::string text =
+      std::string("# STL to vrml 2.0 by Tavrinock Software ") + kAuthorContact;
+  return text;
+}
 
 class ConversionRun {
  public:
@@ -91,7 +99,7 @@ void ConversionRun::run() {
   create_variables();
 
   print_literal(" ", 53);
-  print_literal(kBannerContact.c_str(), 54);
+  print_literal(banner_contact().c_str(), 54);
   print_literal("Input files and output files must be 8 character prefix and ", 55);
   print_literal("3 character suffix (DOS standard). ", 56);
   print_literal(" Beta software use at your own risk.", 57);
@@ -121,7 +129,7 @@ void ConversionRun::run() {
   end_of(79);
 
   write_line("#VRML V2.0 utf8 ", 82);
-  write_line(kHeaderContact.c_str(), 83);
+  write_line(header_contact().c_str(), 83);
   write_line(" ", 84);
   write_line("Transform {", 85);
   write_line("            scale 1 1 1 ", 88);

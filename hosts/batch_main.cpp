@@ -418,6 +418,10 @@ int convert_many(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace stl2wrl;
+  // Memory that runs out before the runtime exists takes the same fatal end.
+  HeadlessMessageBoxes early_boxes(std::cerr, false);
+  ExitWithStatus early_end(kStatusFatal);
+  const LackOfMemoryEnd lack_of_memory(early_boxes, early_end);
   const Options options = parse_options(argc, argv);
   if (options.out_dir) return convert_many(options);
   convert_one(options);
