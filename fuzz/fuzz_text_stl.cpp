@@ -162,11 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string text(padding, blank);
   text.append(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  // A NUL inside a keyword ("solid\0x") is read as the keyword: the reader
-  // compares words as C strings. That is reported; such files are passed
-  // over so that the fuzzer can look for other faults.
-  if (text.find('\0') != std::string::npos) return 0;
-
   const std::string path = scratch_folder() + "/in.stl";
   write_bytes(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   ModelReader model(text, path);

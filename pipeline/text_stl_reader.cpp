@@ -1,7 +1,6 @@
 #include "pipeline/text_stl_reader.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace stl2wrl::pipeline {
 namespace {
@@ -51,12 +50,12 @@ bool TextStlReader::next(Facet& facet) {
   for (;;) {
     if (!in_solid_ && !start_solid()) return false;
     if (!read_word()) return fail("expected 'facet' or 'endsolid'");
-    if (std::strcmp(word_, "endsolid") == 0) {
+    if (word_is("endsolid")) {
       skip_rest_of_line();  // the name, if any
       in_solid_ = false;
       continue;
     }
-    if (std::strcmp(word_, "facet") != 0) return fail("expected 'facet' or 'endsolid'");
+    if (!word_is("facet")) return fail("expected 'facet' or 'endsolid'");
     return read_facet(facet);
   }
 }
@@ -64,7 +63,7 @@ bool TextStlReader::next(Facet& facet) {
 // False at the end of the file after a whole solid, or on an error.
 bool TextStlReader::start_solid() {
   if (!read_word()) return seen_solid_ ? false : fail("expected 'solid'");
-  if (std::strcmp(word_, "solid") != 0) return fail("expected 'solid'");
+  if (!word_is("solid")) return fail("expected 'solid'");
   skip_rest_of_line();  // the name, which may hold spaces
   in_solid_ = seen_solid_ = true;
   return true;
@@ -124,8 +123,13 @@ void TextStlReader::skip_rest_of_line() {
   }
 }
 
+// By length too: a NUL inside a word does not end it.
+bool TextStlReader::word_is(std::string_view keyword) const {
+  return std::string_view(word_, word_length_) == keyword;
+}
+
 bool TextStlReader::expect(const char* keyword) {
-  if (read_word() && std::strcmp(word_, keyword) == 0) return true;
+  if (read_word() && word_is(keyword)) return true;
   return fail(std::string("expected '") + keyword + "'");
 }
 

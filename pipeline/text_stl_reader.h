@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "pipeline/facet_source.h"
 
@@ -34,6 +35,7 @@ class TextStlReader final : public FacetSource {
   // The next word into word_; false at the end of the file (or on an error).
   bool read_word();
   void skip_rest_of_line();
+  bool word_is(std::string_view keyword) const;
   bool expect(const char* keyword);
   bool read_number(float& value);
   bool fail(const std::string& what);

@@ -98,6 +98,7 @@ TEST_F(PipelineTest, MalformedTextNamesItsLine) {
        "line 12: expected 'solid', found '42'"},
       {"a word too long", "solid a\nfacet normal 0 0 " + std::string(300, '1') + "\n",
        "line 2: a word longer than 255 characters"},
+      {"a NUL inside a keyword", std::string("solid\0x\n", 8), "line 1: expected 'solid', found 'solid"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
