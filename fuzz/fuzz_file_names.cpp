@@ -66,12 +66,7 @@ std::vector<std::string> children(const Tree& tree, const std::string& folder) {
 }
 
 struct Expected {
-  // unsettled: a name ending in a separator whose exact form is missing but
-  // which matches an entry in another case. The case lookup drops the
-  // trailing separator and opens the file that the exact name, ending in a
-  // separator, cannot open; that is reported, and such names are passed over
-  // so that the fuzzer can look for other faults.
-  enum Kind { escapes, unsettled, fails, opens, creates } kind;
+  enum Kind { escapes, fails, opens, creates } kind;
   std::string path;  // relative to the root, for opens and creates
 };
 
@@ -89,7 +84,6 @@ Expected resolve(const Tree& tree, std::string name) {
   }
   std::string at;  // always a folder while parts remain
   int depth = 0;
-  bool case_matched = false;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     const bool last = i + 1 == parts.size();
@@ -112,7 +106,6 @@ Expected resolve(const Tree& tree, std::string name) {
     }
     if (!found && matches == 1) {
       found = match;
-      case_matched = true;
     }
     if (!found) {
       if (!last) return {Expected::fails, ""};
@@ -122,7 +115,6 @@ Expected resolve(const Tree& tree, std::string name) {
     at = join(at, *found);
     if (!tree.at(at) && !last) return {Expected::fails, ""};  // a file used as a folder
   }
-  if (trailing_separator && case_matched && !tree.at(at)) return {Expected::unsettled, ""};
   if (at.empty() || tree.at(at) || trailing_separator) return {Expected::fails, ""};
   return {Expected::opens, at};
 }
@@ -248,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string seen = name.substr(0, name.find('\0'));
   const Expected expected = resolve(tree, seen);
   // ".." above the tree is not ours to open.
-  if (expected.kind == Expected::escapes || expected.kind == Expected::unsettled) return 0;
+  if (expected.kind == Expected::escapes) return 0;
 
   static constexpr int32_t kAccess[] = {raw::kRead, raw::kWrite, raw::kRead | raw::kWrite};
   const int32_t access = kAccess[in.below(3)];

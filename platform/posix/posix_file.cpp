@@ -152,6 +152,8 @@ std::optional<std::string> resolve_ignoring_case(const std::string& path) {
     }
   }
   if (!replaced) return std::nullopt;
+  // A trailing separator asks for a folder, as it does of the exact name.
+  if (path.ends_with('/') && !resolved.ends_with('/')) resolved += '/';
   return resolved;
 }
 
