@@ -24,7 +24,7 @@ constexpr uint64_t kZeroCharacters = 0x3030'3030'3030'3030;  // '0' in every byt
 
 // A single carries about seven decimal digits of precision; texts show no more.
 constexpr int kSignificantDigits = 7;
-constexpr uint32_t kLowestSevenDigits = 1'000'000;
+[[maybe_unused]] constexpr uint32_t kLowestSevenDigits = 1'000'000;
 constexpr uint32_t kPastSevenDigits = 10'000'000;
 
 // Fixed form holds values below 10^7 whose last significant digit is at most
