@@ -54,10 +54,7 @@ RunEnd run_program(const std::string& input, const std::string& output) {
   {
     InProcessProgram program(conversion_run, boxes, ender);
     program.start();
-    program.type_line(input);
-    program.type_line(output);
-    while (program.type_when_polled(" ")) {
-    }
+    program.type_conversion(input, output);
     const auto until = std::chrono::steady_clock::now() + kLongestRun;
     while (!ender.ended()) {
       check(std::chrono::steady_clock::now() < until, "the program did not end");

@@ -318,12 +318,7 @@ pipeline::WriteResult convert_directly(const Options& options, bool show_progres
   if (line) line->start();
   program->start();
 
-  program->type_line(options.input_keys);
-  program->type_line(options.output_keys);
-  // The closing prompt discards keys typed early, so offer one whenever the
-  // program waits for a key with none waiting, until the process ends.
-  while (program->type_when_polled(" ")) {
-  }
+  program->type_conversion(options.input_keys, options.output_keys);
   // The end under way leaves the process from the display thread.
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }

@@ -74,6 +74,15 @@ void InProcessProgram::type_line(std::string_view keys) {
   type_key(kEnterKey);
 }
 
+void InProcessProgram::type_conversion(std::string_view input, std::string_view output) {
+  type_line(input);
+  type_line(output);
+  // The closing prompt discards keys typed early, so one is offered whenever
+  // the program waits for a key with none waiting.
+  while (type_when_polled(" ")) {
+  }
+}
+
 bool InProcessProgram::type_when_polled(std::string_view keys) {
   const auto stopping = [this] { return rt_.words.stop_flag.load() != 0; };
   const auto polled_empty = [this] { return polls_under_way_.load() > 0 && key_buffer_empty(); };

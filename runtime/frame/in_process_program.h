@@ -71,6 +71,9 @@ class InProcessProgram {
   // keys: how a person answers a prompt that discards keys typed before it.
   // False, typing nothing, once the program is stopping: no poll will come.
   bool type_when_polled(std::string_view keys);
+  // A conversion as the headless host drives it: both names typed at the
+  // prompts, then a space at every poll until the program stops.
+  void type_conversion(std::string_view input, std::string_view output);
   bool key_buffer_empty();
 
   // The text of a display-page row (1-based), trailing spaces removed.

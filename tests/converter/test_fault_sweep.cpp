@@ -212,10 +212,7 @@ class FaultSweep : public ::testing::Test {
       Watchdog watchdog(what, kLongestRun);
       InProcessProgram program(conversion_run, boxes, ender);
       program.start();
-      program.type_line(input_path());
-      program.type_line(output_path());
-      while (program.type_when_polled(" ")) {
-      }
+      program.type_conversion(input_path(), output_path());
       while (!ender.ended()) std::this_thread::sleep_for(1ms);
     }
     injector().clear();

@@ -84,11 +84,7 @@ bool convert(const std::string& input, const std::string& output) {
   {
     InProcessProgram program(conversion_run, boxes, ender);
     program.start();
-    program.type_line(input);
-    program.type_line(output);
-    // The closing prompt discards keys typed early: answer each poll.
-    while (program.type_when_polled(" ")) {
-    }
+    program.type_conversion(input, output);
     while (!ender.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return ender.reason() == EndReason::orderly && boxes.shown().empty();
