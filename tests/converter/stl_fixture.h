@@ -90,6 +90,17 @@ inline std::string vrml_text(const std::vector<std::string>& points,
 }
 
 // The one-facet example: normal (0,0,1), vertices (0,0,0), (1,0,0), (0,1,0).
+// Many distinct facets, so that a line cut anywhere in the output could not
+// pass for another line.
+inline std::string distinct_facets_mesh(int count) {
+  std::vector<Facet> facets(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const float x = float(i % 997) * 0.25f, y = float(i / 997) * 0.5f;
+    facets[std::size_t(i)].vertices = {{{x, y, 0}, {x + 1, y, 0.5f}, {x, y + 1, 1}}};
+  }
+  return stl_bytes(count, facets);
+}
+
 inline std::vector<Facet> one_facet() {
   return facets_from({{0, 0, 0, 1, 0, 0, 0, 1, 0}});
 }

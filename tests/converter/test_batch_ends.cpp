@@ -24,15 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr int kFacets = 300'000;  // a run of a second or more, long enough to stop
 
-// A mesh of many distinct facets, so that the output has many distinct lines.
-std::string large_mesh() {
-  std::vector<Facet> facets(kFacets);
-  for (int i = 0; i < kFacets; ++i) {
-    const float x = float(i % 997) * 0.25f, y = float(i / 997) * 0.5f;
-    facets[std::size_t(i)].vertices = {{{x, y, 0}, {x + 1, y, 0.5f}, {x, y + 1, 1}}};
-  }
-  return stl_bytes(kFacets, facets);
-}
 
 class BatchEnds : public ::testing::Test {
  protected:
@@ -72,7 +63,7 @@ class BatchEnds : public ::testing::Test {
 };
 
 TEST_F(BatchEnds, AStopSignalLeavesAWholeLinePrefixOfTheFullOutput) {
-  write_file(path("in.stl"), large_mesh());
+  write_file(path("in.stl"), distinct_facets_mesh(kFacets));
   ASSERT_EQ(finish(start("in.stl", "full.wrl")), 0);
   const std::string full = file("full.wrl");
 
@@ -100,7 +91,7 @@ TEST_F(BatchEnds, AStopSignalLeavesAWholeLinePrefixOfTheFullOutput) {
 // A device that is always full, and a file that meets the size limit part
 // way: the failed write is reported, never taken for success.
 TEST_F(BatchEnds, AFullDiskIsReportedWithItsNumber) {
-  write_file(path("in.stl"), large_mesh());
+  write_file(path("in.stl"), distinct_facets_mesh(kFacets));
   struct Case {
     const char* output;
     rlim_t limit;

@@ -20,15 +20,6 @@ constexpr int kFacets = 300'000;  // seconds of writing under the window program
 // How far the conversion gets before the server goes.
 constexpr std::uintmax_t kWellUnderWay = 64 * 1024;
 
-// Distinct facets, so that a line cut anywhere could not pass for another.
-std::string large_mesh() {
-  std::vector<Facet> facets(kFacets);
-  for (int i = 0; i < kFacets; ++i) {
-    const float x = float(i % 997) * 0.25f, y = float(i / 997) * 0.5f;
-    facets[std::size_t(i)].vertices = {{{x, y, 0}, {x + 1, y, 0.5f}, {x, y + 1, 1}}};
-  }
-  return stl_bytes(kFacets, facets);
-}
 
 class ServerLoss : public ::testing::Test {
  protected:
@@ -40,7 +31,7 @@ class ServerLoss : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
     fs::copy_file(STL2WRL_WINDOW, folder_ / "stl2wrl");
-    write_file((folder_ / "big.stl").string(), large_mesh());
+    write_file((folder_ / "big.stl").string(), distinct_facets_mesh(kFacets));
   }
   void TearDown() override {
     if (!folder_.empty()) fs::remove_all(folder_);
