@@ -1,0 +1,23 @@
+#pragma once
+// Text that came from outside (a file's bytes, a name on the command line)
+// made safe to show on a terminal: control bytes, C1 bytes and broken UTF-8
+// cannot clear a screen or set a title once they are escapes.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace stl2wrl {
+
+// A quoted word longer than this is cut: enough to recognise it, short
+// enough to keep a message on one line.
+inline constexpr std::size_t kQuotedWordBytes = 40;
+
+// `text` with every byte below 0x20, 0x7F, every byte of 0x80-0x9F standing
+// alone and every byte that is not part of a valid UTF-8 sequence written as
+// "\xNN", and a backslash as "\\"; valid UTF-8 of U+00A0 and above passes as
+// it is. With `most` above 0, text past that many input bytes is dropped
+// (never inside a character) and "..." marks the cut.
+std::string terminal_safe(std::string_view text, std::size_t most = 0);
+
+}  // namespace stl2wrl
