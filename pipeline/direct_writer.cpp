@@ -319,7 +319,7 @@ std::string write_failure(const std::string& name, int32_t code) {
     case raw::kDenied:
       return name + ": cannot write: permission denied";
     default:
-      return name + ": cannot write (a device fault, or nobody reads it any more)";
+      return name + ": cannot write: a size limit, a device fault, or nobody reads it any more";
   }
 }
 
@@ -363,14 +363,16 @@ WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
   if (!open_reader(*input, input_name, options.form, reader)) return {false, reader->error()};
 
   const HeldInput held(input->identity());
-  OpenResult opened = files.open(
-      output_path, OpenRequest{.write = true, .create = true, .truncate_nonempty = true, .held = &held});
+  const OpenRequest output_request{
+      .write = true, .create = true, .truncate_nonempty = true, .held = &held};
+  OpenResult opened = files.open(output_path, output_request);
   if (opened.code != raw::kOk) return {false, open_failure(output_name, opened.code, true)};
   const std::unique_ptr<OsFile> output = buffered(std::move(opened.file));
   VrmlOutput out(*output, options.stop_signal);
   WriteResult result = convert(*reader, out, options);
   const int32_t written = out.finish();
-  if (out.stopped_by() != 0) return {false, "stopped by signal " + std::to_string(out.stopped_by()), out.stopped_by()};
+  if (out.stopped_by() != 0)
+    return {false, "stopped by signal " + std::to_string(out.stopped_by()), out.stopped_by()};
   if (result.ok && written != raw::kOk) result = {false, write_failure(output_name, written)};
   return result;
 }
