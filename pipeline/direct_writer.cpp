@@ -252,10 +252,16 @@ bool open_reader(OsFile& file, const std::string& name, StlForm form,
                  std::unique_ptr<FacetSource>& reader) {
   if (form == StlForm::detect) form = looks_like_text_stl(file) ? StlForm::text : StlForm::binary;
   if (form == StlForm::text) {
+    // A malformed text file is found at any line: one pass reads it all
+    // before the output is cut, so that it leaves an existing output as it was.
     auto text = std::make_unique<TextStlReader>();
     text->open(file, name);
+    Facet facet;
+    while (text->next(facet)) {
+    }
+    const bool whole = text->error().empty() && text->rewind();
     reader = std::move(text);
-    return true;
+    return whole;
   }
   auto binary = std::make_unique<BinaryStlReader>();
   const bool opened = binary->open(file, name);

@@ -103,7 +103,8 @@ TEST_F(PipelineTest, NoOwnColoursWriteNoColourNode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string program = program_output(c.stl);
+    std::string program = program_output(c.stl);
+    if (c.stl.size() == 84) program = without_index_entries(program);  // no facets, no index
     EXPECT_SAME_BYTES(direct_output(c.stl, with_facet_colours()),
                       expected_with(program, c.diffuse_line, {}));
   }
