@@ -366,5 +366,28 @@ TEST_F(DirectFiles, LackOfMemoryWhileWeldingIsTheFatalEnd) {
   EXPECT_EQ(names(), (std::vector<std::string>{"big.stl", "in.stl", "out.wrl"}));
 }
 
+// The hint to read a file as text is given only when the text reader would
+// take the file, not for every file that starts with "solid".
+TEST_F(DirectFiles, TheTextHintOnlyForAFileTheTextReaderTakes) {
+  const std::string facet =
+      "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+      "endloop\nendfacet\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool hint;
+  };
+  const Case cases[] = {
+      {"text STL", "solid a\n" + facet + facet + "endsolid a\n", true},
+      {"starts with solid, then not text STL", "solid a\n" + facet + "vertex 1 2\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path("t.stl"), c.text);
+    EXPECT_EQ(run({"t.stl", "t.wrl"}), kStatusErrorReported);
+    EXPECT_EQ(reports().find("--text-stl reads it") != std::string::npos, c.hint) << reports();
+  }
+}
+
 }  // namespace
 }  // namespace stl2wrl::testing
