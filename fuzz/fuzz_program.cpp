@@ -1,6 +1,10 @@
 // The whole program in this process on arbitrary input bytes, typed and
 // answered as stl2wrl-batch does. Wherever the run ends without an error
-// report, its output must be the direct writer's for the same file.
+// report, its output must be the direct writer's for the same file. The
+// direct writer then runs again over an existing output, in place, with
+// options taken from the input: it must never touch the input, must leave
+// the output as it was when it refuses, and with options that keep the
+// program's bytes must still write them.
 
 #include <chrono>
 #include <cstring>
@@ -26,6 +30,12 @@ constexpr std::size_t kFacetBytes = 50;
 constexpr int64_t kFacetsPastTheEnd = 8;
 // A run that has not ended by then hangs.
 constexpr auto kLongestRun = std::chrono::seconds(20);
+// Where the options of the in-place run come from: the header's last byte,
+// which no reader gives a meaning to.
+constexpr std::size_t kOptionsByte = kHeaderBytes - 1;
+// What stands in the output before the in-place run: longer than many
+// outputs, so that a file not cut would show it.
+const std::string kOldOutput(3000, 'o');
 
 int32_t stated_count(const uint8_t* data, std::size_t size) {
   uint8_t bytes[4] = {};
@@ -65,6 +75,26 @@ RunEnd run_program(const std::string& input, const std::string& output) {
   return {boxes.any_shown() || !orderly, reports.str()};
 }
 
+struct InPlaceRun {
+  pipeline::WriteOptions options;
+  bool keeps_program_bytes = true;
+};
+
+InPlaceRun options_from(const uint8_t* data, std::size_t size) {
+  enum Bit : uint8_t { kWeld = 1, kScale = 2, kColour = 4, kFacetColours = 8, kDetect = 16 };
+  const uint8_t bits = size > kOptionsByte ? data[kOptionsByte] : 0;
+  InPlaceRun run;
+  pipeline::WriteOptions& options = run.options;
+  options.weld = (bits & kWeld) != 0;
+  if (bits & kScale) options.scale = 0.3937008f;
+  if (bits & kColour) options.diffuse = pipeline::Rgb{0.25f, 0.5f, 1};
+  options.facet_colors = (bits & kFacetColours) != 0;
+  if (bits & kDetect) options.form = pipeline::StlForm::detect;
+  // Text detection keeps the bytes of every file it does not read as text.
+  run.keeps_program_bytes = (bits & (kWeld | kScale | kColour | kFacetColours)) == 0;
+  return run;
+}
+
 }  // namespace
 }  // namespace stl2wrl::fuzz
 
@@ -90,9 +120,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check(!end.error_reported, "a consistent file gave an error report: " + end.reports);
     check(direct.ok, "the direct writer refused a consistent file: " + direct.error);
   }
-  if (!end.error_reported && direct.ok) {
+  if (!end.error_reported) {
+    check(direct.ok, "the direct writer refused a file the program converted: " + direct.error);
     check(read_bytes(program_output) == read_bytes(direct_output),
           "the program and the direct writer wrote different bytes");
+  }
+
+  const std::string in_place = folder + "/in_place.wrl";
+  write_bytes(in_place, reinterpret_cast<const uint8_t*>(kOldOutput.data()), kOldOutput.size());
+  const InPlaceRun run = options_from(data, size);
+  const pipeline::WriteResult again = pipeline::write_vrml(input, in_place, run.options);
+  const std::string input_now = read_bytes(input);
+  check(input_now == std::string(reinterpret_cast<const char*>(data), size),
+        "the direct writer changed its input");
+  if (!again.ok) {
+    check(read_bytes(in_place) == kOldOutput, "a refusal touched the output: " + again.error);
+  } else if (run.keeps_program_bytes && direct.ok &&
+             !(run.options.form == pipeline::StlForm::detect &&
+               pipeline::looks_like_text_stl(input))) {
+    check(read_bytes(in_place) == read_bytes(direct_output),
+          "writing over an existing output gave other bytes than a fresh one");
   }
   return 0;
 }

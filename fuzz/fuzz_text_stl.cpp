@@ -11,6 +11,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "pipeline/text_stl_reader.h"
+#include "runtime/files/os_file.h"
+#include "runtime/values/terminal_text.h"
 
 namespace stl2wrl::fuzz {
 namespace {
@@ -118,7 +120,7 @@ class ModelReader {
   }
   void fail(const std::string& what) {
     if (!error.empty()) return;
-    const std::string found = word_.empty() ? "the end of the file" : "'" + word_ + "'";
+    const std::string found = word_.empty() ? "the end of the file" : "'" + terminal_safe(word_, kQuotedWordBytes) + "'";
     error = path_ + ": line " + std::to_string(word_line_) + ": " + what + ", found " + found;
   }
 
@@ -167,8 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ModelReader model(text, path);
   model.read_all();
 
+  stl2wrl::OpenResult opened = stl2wrl::system_files().open(path, {.read = true});
+  check(opened.code == stl2wrl::raw::kOk, "cannot open the file just written");
   stl2wrl::pipeline::TextStlReader reader;
-  check(reader.open(path), "cannot open the file just written");
+  reader.open(*opened.file, path);
   check_pass(reader, model, "first pass");
   if (model.error.empty()) {
     check(reader.rewind(), "rewind failed: " + reader.error());

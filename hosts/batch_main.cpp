@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -35,6 +36,8 @@ constexpr int kStatusDone = 0;
 constexpr int kStatusErrorReported = 1;
 constexpr int kStatusUsage = 2;
 constexpr int kStatusFatal = 3;
+// A process a signal ended exits with this plus the signal's number, as shells say.
+constexpr int kSignalStatusBase = 128;
 // More processes at once than any machine here has processors, but bounded.
 constexpr int kMostJobs = 256;
 // KiCad reads VRML at one unit to 0.1 inch: 1 / 2.54 of a millimetre.
@@ -257,7 +260,8 @@ class BatchEnder final : public ProcessEnder {
       std::cerr << "stl2wrl-batch: cannot write " << *options_.frame_path << '\n';
       status = kStatusErrorReported;
     }
-    if (pipeline::looks_like_text_stl(options_.input_path)) {
+    if (pipeline::looks_like_text_stl(options_.input_path) &&
+        pipeline::text_stl_reader_takes(options_.input_path)) {
       std::cerr << "stl2wrl-batch: " << options_.input_path
                 << " looks like a text STL file; --text-stl reads it\n";
     }
@@ -278,13 +282,39 @@ class BatchEnder final : public ProcessEnder {
   ProgressLine* line_ = nullptr;
 };
 
+// The stop signal that arrived, for the direct writer to see between lines.
+std::atomic<int> direct_stop_signal{0};
+
+void note_stop_signal(int signal) {
+  direct_stop_signal.store(signal, std::memory_order_relaxed);
+}
+
+// A writer stuck in the system (a FIFO nobody reads any more) would never
+// see the stop: after this long the process leaves without it.
+constexpr auto kStopGrace = std::chrono::seconds(1);
+constexpr auto kStopLookInterval = std::chrono::milliseconds(20);
+
+// Leaves with the stop's status once a stop signal has waited out its
+// grace; the conversion ending first leaves by its own way.
+[[noreturn]] void watch_for_stop() {
+  while (direct_stop_signal.load(std::memory_order_relaxed) == 0)
+    std::this_thread::sleep_for(kStopLookInterval);
+  std::this_thread::sleep_for(kStopGrace);
+  os::leave_process(kSignalStatusBase + direct_stop_signal.load(std::memory_order_relaxed));
+}
+
 // Converts without the program; the line, if any, is gone when it returns.
 pipeline::WriteResult convert_directly(const Options& options, bool show_progress) {
+  // A size limit or a reader gone is then a write that fails, with a message.
+  os::ignore_write_signals();
+  os::on_stop_signals(note_stop_signal);
+  std::thread(watch_for_stop).detach();
   WorkProgress progress;
   std::optional<ProgressLine> line;
   if (show_progress) line.emplace(progress, stderr).start();
   pipeline::WriteOptions writer = options.writer;
   writer.progress = &progress;
+  writer.stop_signal = &direct_stop_signal;
   return pipeline::write_vrml(options.input_path, options.output_path, writer);
 }
 
@@ -294,8 +324,11 @@ pipeline::WriteResult convert_directly(const Options& options, bool show_progres
   const bool show_progress = os::standard_error_is_terminal();
   if (options.direct) {
     const pipeline::WriteResult result = convert_directly(options, show_progress);
+    // Stopped: the output holds the whole lines written so far; leave as the
+    // signal would have, without waiting on the watcher.
+    if (result.stopped_by != 0) os::leave_process(kSignalStatusBase + result.stopped_by);
     if (!result.ok) std::cerr << "stl2wrl-batch: " << result.error << '\n';
-    std::exit(result.ok ? kStatusDone : kStatusErrorReported);
+    exit_now(result.ok ? kStatusDone : kStatusErrorReported);
   }
   // These live until the ender leaves the process: this function never returns.
   WorkProgress progress;

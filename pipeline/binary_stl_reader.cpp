@@ -1,7 +1,6 @@
 #include "pipeline/binary_stl_reader.h"
 
 #include <cstring>
-#include <limits>
 
 namespace stl2wrl::pipeline {
 namespace {
@@ -10,8 +9,8 @@ constexpr std::size_t kCountOffset = kHeaderBytes;
 constexpr std::size_t kFirstVertexInRecord = 12;  // after the normal
 constexpr std::size_t kAttributeInRecord = 48;
 
-uint32_t read_u32(const char* at) {
-  uint32_t value;
+int32_t read_i32(const char* at) {
+  int32_t value;
   std::memcpy(&value, at, sizeof value);
   return value;
 }
@@ -23,46 +22,51 @@ bool size_matches_count(uint64_t size, uint32_t count) {
          (size - kFacetsOffset) / kFacetBytes == count;
 }
 
-BinaryStlReader::~BinaryStlReader() {
-  if (file_) std::fclose(file_);
-}
-
-bool BinaryStlReader::open(const std::string& path) {
-  path_ = path;
-  file_ = std::fopen(path.c_str(), "rb");
-  if (!file_) {
-    error_ = path + ": cannot open";
+bool BinaryStlReader::open(OsFile& file, const std::string& name) {
+  file_ = &file;
+  name_ = name;
+  const int64_t size = file.size();
+  if (size < 0) {
+    error_ = name + ": cannot tell its size";
     return false;
   }
-  std::fseek(file_, 0, SEEK_END);
-  const long size = std::ftell(file_);
-  std::fseek(file_, 0, SEEK_SET);
-  if (size < long(kFacetsOffset)) {
-    error_ = path + ": " + std::to_string(size) + " bytes, too short for a binary STL header";
+  if (size < int64_t(kFacetsOffset)) {
+    error_ = name + ": " + std::to_string(size) + " bytes, too short for a binary STL header";
     return false;
   }
   char start[kFacetsOffset];
-  if (std::fread(start, 1, kFacetsOffset, file_) != kFacetsOffset) {
-    error_ = path + ": cannot read the header";
+  const TransferResult got = file.read_at(0, start, kFacetsOffset);
+  if (got.code != raw::kOk || got.count != kFacetsOffset) {
+    error_ = name + ": cannot read the header";
     return false;
   }
   std::memcpy(header_, start, kHeaderBytes);
-  const uint32_t count = read_u32(start + kCountOffset);
-  if (!size_matches_count(uint64_t(size), count) ||
-      count > uint32_t(std::numeric_limits<int32_t>::max())) {
-    error_ = path + ": " + std::to_string(size) + " bytes do not hold the " +
+  // Signed, as the program reads it: a negative count asks for no facets.
+  const int32_t count = read_i32(start + kCountOffset);
+  if (count > 0 && int64_t(kFacetsOffset) + int64_t(kFacetBytes) * count > size) {
+    error_ = name + ": " + std::to_string(size) + " bytes do not hold the " +
              std::to_string(count) + " facets its count says (84 + 50 per facet)";
     return false;
   }
-  count_ = int32_t(count);
+  count_ = count > 0 ? count : 0;
   return true;
 }
 
+// Another program may cut the file while it is read: a facet missing at the
+// end is an error, never a facet of zeros.
 bool BinaryStlReader::refill() {
   const std::size_t left = std::size_t(count_ - delivered_);
   const std::size_t want = left < kFacetsPerRead ? left : kFacetsPerRead;
-  if (std::fread(buffer_, kFacetBytes, want, file_) != want) {
-    error_ = path_ + ": read failed";
+  const int64_t at = int64_t(kFacetsOffset) + int64_t(kFacetBytes) * delivered_;
+  const TransferResult got = file_->read_at(at, buffer_, want * kFacetBytes);
+  if (got.code != raw::kOk) {
+    error_ = name_ + ": cannot be read";
+    return false;
+  }
+  if (got.count != want * kFacetBytes) {
+    error_ = name_ + ": ended early, at facet " +
+             std::to_string(delivered_ + int64_t(got.count / kFacetBytes) + 1) + " of " +
+             std::to_string(count_) + " (cut while it was read?)";
     return false;
   }
   buffered_ = want;
@@ -82,10 +86,6 @@ bool BinaryStlReader::next(Facet& facet) {
 }
 
 bool BinaryStlReader::rewind() {
-  if (std::fseek(file_, long(kFacetsOffset), SEEK_SET) != 0) {
-    error_ = path_ + ": cannot read it again";
-    return false;
-  }
   delivered_ = 0;
   buffered_ = taken_ = 0;
   return true;

@@ -1,12 +1,13 @@
 #pragma once
 // Binary STL read as a stream through a fixed buffer: memory stays the same
-// at any mesh size. Only files whose size matches their count are accepted.
+// at any mesh size. The count rule is the program's: a file must hold the
+// facets its count says, and may hold more; a negative count holds none.
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "pipeline/facet_source.h"
+#include "runtime/files/os_file.h"
 
 namespace stl2wrl::pipeline {
 
@@ -20,12 +21,12 @@ bool size_matches_count(uint64_t size, uint32_t count);
 class BinaryStlReader final : public FacetSource {
  public:
   BinaryStlReader() = default;
-  ~BinaryStlReader() override;
   BinaryStlReader(const BinaryStlReader&) = delete;
   BinaryStlReader& operator=(const BinaryStlReader&) = delete;
 
-  // Opens `path` and checks its size against its count; false with error() set.
-  bool open(const std::string& path);
+  // Reads the header and judges the count against the file's size; false
+  // with error() set. `name` is how messages show the file.
+  bool open(OsFile& file, const std::string& name);
   int32_t count() const { return count_; }
 
   bool next(Facet& facet) override;
@@ -34,12 +35,13 @@ class BinaryStlReader final : public FacetSource {
   int64_t facet_count() const override { return count_; }
 
  private:
-  static constexpr std::size_t kFacetsPerRead = 1024;
+  // A read this large passes a read-ahead window by, straight into the buffer.
+  static constexpr std::size_t kFacetsPerRead = 2048;
 
   bool refill();
 
-  std::FILE* file_ = nullptr;
-  std::string path_;
+  OsFile* file_ = nullptr;
+  std::string name_;
   char header_[kHeaderBytes] = {};
   int32_t count_ = 0;
   int32_t delivered_ = 0;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 
 #include "pipeline/binary_stl_reader.h"
@@ -11,6 +9,8 @@
 #include "pipeline/text_stl_reader.h"
 #include "pipeline/vertex_index.h"
 #include "pipeline/vrml_output.h"
+#include "runtime/files/buffered_file.h"
+#include "runtime/values/terminal_text.h"
 
 namespace stl2wrl::pipeline {
 namespace {
@@ -50,15 +50,11 @@ const char* const kBeforeColours[] = {"  colorPerVertex FALSE", "  color", "  Co
 const char* const kAfterColours[] = {"]", "  }"};
 const char* const kClosing[] = {"  }", " }", "]", "}"};
 
-// Beside the output, so the rename that finishes the file stays on one file system.
-constexpr const char* kPartialSuffix = ".partial";
-
 constexpr int kCorners = 3;
 constexpr int kAxes = 3;
-// The program writes its last facet's face twice more after its loop; with
-// no facets, that of a facet -1, whose first corner is -3.
+// The program writes its last facet's face twice more after its loop; a
+// mesh without facets has no face to repeat and writes no index at all.
 constexpr int kExtraFaces = 2;
-constexpr int32_t kNoFacetsFirstCorner = -3;
 
 // Progress units of a facet: the first pass reads it and writes its points,
 // each later pass (indices, colours) takes about a third of that.
@@ -86,10 +82,6 @@ void write_opening(VrmlOutput& out, float scale, Rgb diffuse) {
   for (const char* line : kAfterDiffuse) out.line(line);
 }
 
-int32_t wrapping_add(int32_t a, int32_t b) {
-  return int32_t(uint32_t(a) + uint32_t(b));
-}
-
 const float* corner_of(const Facet& facet, int corner) {
   return facet.vertices.data() + corner * kAxes;
 }
@@ -100,12 +92,12 @@ void write_point(VrmlOutput& out, const float* xyz) {
 }
 
 // Every corner of every facet, one point line each. Returns the facet count.
-bool write_points(VrmlOutput& out, FacetSource& source, int32_t& count) {
+bool write_points(VrmlOutput& out, FacetSource& source, int64_t& count) {
   Facet facet;
   count = 0;
-  while (source.next(facet)) {
+  while (!out.halted() && source.next(facet)) {
     for (int corner = 0; corner < kCorners; ++corner) write_point(out, corner_of(facet, corner));
-    count = wrapping_add(count, 1);
+    ++count;
   }
   return source.error().empty();
 }
@@ -113,7 +105,7 @@ bool write_points(VrmlOutput& out, FacetSource& source, int32_t& count) {
 // Each distinct vertex once, in order of first appearance.
 bool write_welded_points(VrmlOutput& out, FacetSource& source, VertexIndex& vertices) {
   Facet facet;
-  while (source.next(facet)) {
+  while (!out.halted() && source.next(facet)) {
     for (int corner = 0; corner < kCorners; ++corner) {
       bool added = false;
       vertices.add(VertexIndex::bits_of(corner_of(facet, corner)), added);
@@ -123,17 +115,18 @@ bool write_welded_points(VrmlOutput& out, FacetSource& source, VertexIndex& vert
   return source.error().empty();
 }
 
-// Facet n uses the corners 3n, 3n + 1, 3n + 2, then the extra faces.
-void write_indices(VrmlOutput& out, int32_t count, WorkProgress& progress) {
+// Facet n uses the corners 3n, 3n + 1, 3n + 2, then the extra faces. Past
+// 2^31 facets' worth the numbers need all 64 bits.
+void write_indices(VrmlOutput& out, int64_t count, WorkProgress& progress) {
+  if (count == 0) return;
   IndexText index(out);
-  int32_t first = kNoFacetsFirstCorner;
-  for (int32_t facet = 0; facet < count; ++facet) {
-    first = wrapping_add(first, 3);
-    index.facet(first, wrapping_add(first, 1), wrapping_add(first, 2));
+  int64_t first = 0;
+  for (int64_t facet = 0; facet < count && !out.halted(); ++facet) {
+    first = facet * kCorners;
+    index.facet(first, first + 1, first + 2);
     progress.advance(kLaterPassUnits);
   }
-  for (int repeat = 0; repeat < kExtraFaces; ++repeat)
-    index.facet(first, wrapping_add(first, 1), wrapping_add(first, 2));
+  for (int repeat = 0; repeat < kExtraFaces; ++repeat) index.facet(first, first + 1, first + 2);
 }
 
 // A second pass: each facet's corners by their numbers in the welded list;
@@ -141,14 +134,16 @@ void write_indices(VrmlOutput& out, int32_t count, WorkProgress& progress) {
 bool write_welded_indices(VrmlOutput& out, FacetSource& source, const VertexIndex& vertices) {
   if (!source.rewind()) return false;
   IndexText index(out);
-  std::array<int32_t, kCorners> last = {kNoFacetsFirstCorner, kNoFacetsFirstCorner + 1,
-                                        kNoFacetsFirstCorner + 2};
+  std::array<int64_t, kCorners> last{};
+  bool any = false;
   Facet facet;
-  while (source.next(facet)) {
+  while (!out.halted() && source.next(facet)) {
     for (int corner = 0; corner < kCorners; ++corner)
       last[std::size_t(corner)] = vertices.find(VertexIndex::bits_of(corner_of(facet, corner)));
     index.facet(last[0], last[1], last[2]);
+    any = true;
   }
+  if (!any) return source.error().empty();
   for (int repeat = 0; repeat < kExtraFaces; ++repeat) index.facet(last[0], last[1], last[2]);
   return source.error().empty();
 }
@@ -243,7 +238,7 @@ bool write_facet_colours(VrmlOutput& out, FacetSource& source, const FacetColors
   for (const char* line : kBeforeColours) out.line(line);
   Rgb last{};
   Facet facet;
-  while (source.next(facet)) {
+  while (!out.halted() && source.next(facet)) {
     last = colours.colour_of(facet.attribute);
     write_colour(out, last);
   }
@@ -252,16 +247,24 @@ bool write_facet_colours(VrmlOutput& out, FacetSource& source, const FacetColors
   return source.error().empty();
 }
 
-bool open_reader(const std::string& path, StlForm form, std::unique_ptr<FacetSource>& reader) {
-  if (form == StlForm::detect) form = looks_like_text_stl(path) ? StlForm::text : StlForm::binary;
+// Reads the header and judges it, before anything is written.
+bool open_reader(OsFile& file, const std::string& name, StlForm form,
+                 std::unique_ptr<FacetSource>& reader) {
+  if (form == StlForm::detect) form = looks_like_text_stl(file) ? StlForm::text : StlForm::binary;
   if (form == StlForm::text) {
+    // A malformed text file is found at any line: one pass reads it all
+    // before the output is cut, so that it leaves an existing output as it was.
     auto text = std::make_unique<TextStlReader>();
-    const bool opened = text->open(path);
+    text->open(file, name);
+    Facet facet;
+    while (text->next(facet)) {
+    }
+    const bool whole = text->error().empty() && text->rewind();
     reader = std::move(text);
-    return opened;
+    return whole;
   }
   auto binary = std::make_unique<BinaryStlReader>();
-  const bool opened = binary->open(path);
+  const bool opened = binary->open(file, name);
   reader = std::move(binary);
   return opened;
 }
@@ -284,7 +287,7 @@ WriteResult convert(FacetSource& file, VrmlOutput& out, const WriteOptions& opti
     for (const char* line : kAfterPoints) out.line(line);
     if (!write_welded_indices(out, source, vertices)) return {false, source.error()};
   } else {
-    int32_t count = 0;
+    int64_t count = 0;
     if (!write_points(out, source, count)) return {false, source.error()};
     for (const char* line : kAfterPoints) out.line(line);
     write_indices(out, count, progress);
@@ -297,26 +300,86 @@ WriteResult convert(FacetSource& file, VrmlOutput& out, const WriteOptions& opti
   return {};
 }
 
+// Why an opening failed, in words, after the file's name.
+std::string open_failure(const std::string& name, int32_t code, bool output) {
+  switch (code) {
+    case raw::kNotFound:
+      return name + (output ? ": cannot be created" : ": not found");
+    case raw::kPathNotFound:
+      return name + ": a folder of its name does not exist";
+    case raw::kDenied:
+      return name + ": permission denied, or another program holds it locked";
+    case raw::kNotReady:
+      return name + ": not ready (a FIFO with nobody reading it?)";
+    case raw::kAlreadyOpen:
+      return name + ": is the input file; not converted";
+    default:
+      return name + ": cannot be opened (too many open files, or a device fault)";
+  }
+}
+
+std::string write_failure(const std::string& name, int32_t code) {
+  switch (code) {
+    case raw::kShortWrite:
+      return name + ": cannot write: the disk is full or the file reached its size limit";
+    case raw::kDenied:
+      return name + ": cannot write: permission denied";
+    default:
+      return name + ": cannot write: a size limit, a device fault, or nobody reads it any more";
+  }
+}
+
+// The input, to the output's opening: a regular file it reaches is refused,
+// so the output can never cut the file being read.
+class HeldInput final : public HeldFiles {
+ public:
+  explicit HeldInput(std::optional<FileIdentity> input) : input_(input) {}
+  bool holds(const FileIdentity& file) const override { return input_ && *input_ == file; }
+
+ private:
+  std::optional<FileIdentity> input_;
+};
+
+// Behind a read-ahead window or a write-behind buffer, as the program's files are.
+std::unique_ptr<OsFile> buffered(std::unique_ptr<OsFile> file) {
+  return std::make_unique<BufferedFile>(std::move(file));
+}
+
 }  // namespace
 
 WriteResult write_vrml(const std::string& input_path, const std::string& output_path,
                        const WriteOptions& options) {
-  // The finished output replaces whatever its name reaches: never the input.
-  std::error_code ignored;
-  if (std::filesystem::equivalent(input_path, output_path, ignored))
-    return {false, output_path + ": is the input file; not converted"};
-  std::unique_ptr<FacetSource> reader;
-  if (!open_reader(input_path, options.form, reader)) return {false, reader->error()};
+  return write_vrml(system_files(), input_path, output_path, options);
+}
 
-  const std::string partial = output_path + kPartialSuffix;
-  VrmlOutput out;
-  if (!out.open(partial)) return {false, output_path + ": cannot create"};
+// The input is opened and judged first: a file that cannot be converted
+// leaves an existing output as it was. The output is then cut and written in
+// place, so links, mode and owner stay and no file of another name is made.
+WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
+                       const std::string& output_path, const WriteOptions& options) {
+  const std::string input_name = terminal_safe(input_path);
+  const std::string output_name = terminal_safe(output_path);
+  OpenResult in = files.open(input_path, OpenRequest{.read = true});
+  if (in.code != raw::kOk) return {false, open_failure(input_name, in.code, false)};
+  const std::unique_ptr<OsFile> input = buffered(std::move(in.file));
+  // Welding and facet colours pass over the file again: a pipe cannot.
+  if (!input->can_seek())
+    return {false, input_name + ": not a file that can be read again (a pipe or a device)"};
+  std::unique_ptr<FacetSource> reader;
+  if (!open_reader(*input, input_name, options.form, reader)) return {false, reader->error()};
+
+  const HeldInput held(input->identity());
+  const OpenRequest output_request{
+      .write = true, .create = true, .truncate_nonempty = true, .held = &held};
+  OpenResult opened = files.open(output_path, output_request);
+  if (opened.code != raw::kOk) return {false, open_failure(output_name, opened.code, true)};
+  const std::unique_ptr<OsFile> output = buffered(std::move(opened.file));
+  VrmlOutput out(*output, options.stop_signal);
   WriteResult result = convert(*reader, out, options);
-  const bool written = out.close();
-  if (result.ok && !written) result = {false, output_path + ": cannot write"};
-  if (result.ok && std::rename(partial.c_str(), output_path.c_str()) != 0)
-    result = {false, output_path + ": cannot replace"};
-  if (!result.ok) std::remove(partial.c_str());
+  const int32_t written = out.finish();
+  if (out.stopped_by() != 0)
+    return {false, "stopped by signal " + std::to_string(out.stopped_by()), out.stopped_by()};
+  if (result.ok && written != raw::kOk) result = {false, write_failure(output_name, written)};
   return result;
 }
 

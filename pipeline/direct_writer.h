@@ -1,12 +1,15 @@
 #pragma once
 // The direct writer: converts an STL file to VRML without running the
 // program. With default options it writes exactly the bytes the program
-// writes for a well-formed binary STL file.
+// writes wherever the program reports no error. It opens its files as the
+// program does, through the file layer, and writes the output in place.
 
+#include <atomic>
 #include <optional>
 #include <string>
 
 #include "pipeline/stl_form.h"
+#include "runtime/files/os_file.h"
 #include "runtime/values/work_progress.h"
 
 namespace stl2wrl::pipeline {
@@ -22,15 +25,23 @@ struct WriteOptions {
   bool weld = false;            // each distinct vertex once, by its exact bits
   bool facet_colors = false;    // the attributes' colours, one per face
   WorkProgress* progress = nullptr;  // told how far the conversion has come
+  // Non-zero: the number of a stop signal that arrived. Looked at after each
+  // whole line written.
+  const std::atomic<int>* stop_signal = nullptr;
 };
 
-// Success, or what went wrong. On failure no output file is left behind.
+// Success, or what went wrong. A refusal found before the output is opened
+// leaves it untouched; a later failure leaves what was written so far.
 struct WriteResult {
   bool ok = true;
   std::string error;
+  int stopped_by = 0;  // the stop signal that ended the writing, if one did
 };
 
 WriteResult write_vrml(const std::string& input_path, const std::string& output_path,
                        const WriteOptions& options = {});
+// The same through `files`, which a test or a fuzzer may put beneath.
+WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
+                       const std::string& output_path, const WriteOptions& options = {});
 
 }  // namespace stl2wrl::pipeline

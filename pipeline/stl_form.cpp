@@ -1,29 +1,53 @@
 #include "pipeline/stl_form.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "pipeline/binary_stl_reader.h"
+#include "pipeline/text_stl_reader.h"
+#include "runtime/files/buffered_file.h"
 
 namespace stl2wrl::pipeline {
+namespace {
 
-bool looks_like_text_stl(const std::string& path) {
+// An existing file, read only; none when it cannot be opened.
+std::unique_ptr<OsFile> open_to_read(const std::string& path) {
+  OpenResult opened = system_files().open(path, OpenRequest{.read = true});
+  if (opened.code != raw::kOk) return nullptr;
+  return std::make_unique<BufferedFile>(std::move(opened.file));
+}
+
+}  // namespace
+
+bool looks_like_text_stl(OsFile& file) {
   static constexpr char kTextStart[] = "solid";
   constexpr std::size_t kTextStartLength = sizeof kTextStart - 1;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
   char start[kFacetsOffset] = {};
-  const std::size_t got = std::fread(start, 1, kFacetsOffset, file);
-  std::fseek(file, 0, SEEK_END);
-  const long size = std::ftell(file);
-  std::fclose(file);
-  if (got < kTextStartLength || std::memcmp(start, kTextStart, kTextStartLength) != 0)
+  const TransferResult got = file.read_at(0, start, kFacetsOffset);
+  if (got.count < kTextStartLength || std::memcmp(start, kTextStart, kTextStartLength) != 0)
     return false;
-  if (got < kFacetsOffset) return true;
+  if (got.count < kFacetsOffset) return true;
+  const int64_t size = file.size();
   uint32_t count;
   std::memcpy(&count, start + kHeaderBytes, sizeof count);
-  return !size_matches_count(uint64_t(size), count);
+  return size < 0 || !size_matches_count(uint64_t(size), count);
+}
+
+bool looks_like_text_stl(const std::string& path) {
+  const std::unique_ptr<OsFile> file = open_to_read(path);
+  return file && file->can_seek() && looks_like_text_stl(*file);
+}
+
+bool text_stl_reader_takes(const std::string& path) {
+  const std::unique_ptr<OsFile> file = open_to_read(path);
+  if (!file || !file->can_seek()) return false;
+  TextStlReader reader;
+  reader.open(*file, path);
+  Facet facet;
+  while (reader.next(facet)) {
+  }
+  return reader.error().empty();
 }
 
 }  // namespace stl2wrl::pipeline

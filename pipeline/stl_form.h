@@ -3,10 +3,12 @@
 
 #include <string>
 
+#include "runtime/files/os_file.h"
+
 namespace stl2wrl::pipeline {
 
 enum class StlForm {
-  binary,  // the program's input; files whose size does not match their count are refused
+  binary,  // the program's input: a file must hold the facets its count says
   text,
   detect,  // text when looks_like_text_stl says so, else binary
 };
@@ -14,6 +16,10 @@ enum class StlForm {
 // True when the file starts with "solid" and is not a consistent binary
 // file (84 + 50 × its count ≠ its size): binary headers may start with
 // "solid" too.
+bool looks_like_text_stl(OsFile& file);
 bool looks_like_text_stl(const std::string& path);
+
+// True when the text reader reads the whole file without an error.
+bool text_stl_reader_takes(const std::string& path);
 
 }  // namespace stl2wrl::pipeline

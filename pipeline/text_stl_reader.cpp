@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "runtime/values/terminal_text.h"
+
 namespace stl2wrl::pipeline {
 namespace {
 
@@ -14,20 +16,11 @@ bool is_space(int c) {
 
 }  // namespace
 
-TextStlReader::~TextStlReader() {
-  if (file_) std::fclose(file_);
-}
-
-bool TextStlReader::open(const std::string& path) {
-  path_ = path;
-  file_ = std::fopen(path.c_str(), "rb");
-  if (!file_) {
-    error_ = path + ": cannot open";
-    return false;
-  }
-  if (std::fseek(file_, 0, SEEK_END) == 0) size_ = std::ftell(file_);
-  std::rewind(file_);
-  return true;
+void TextStlReader::open(OsFile& file, const std::string& name) {
+  file_ = &file;
+  name_ = name;
+  size_ = file.size();
+  rewind();
 }
 
 double TextStlReader::share_read() const {
@@ -35,10 +28,6 @@ double TextStlReader::share_read() const {
 }
 
 bool TextStlReader::rewind() {
-  if (std::fseek(file_, 0, SEEK_SET) != 0) {
-    error_ = path_ + ": cannot read it again";
-    return false;
-  }
   length_ = at_ = 0;
   consumed_ = 0;
   line_ = word_line_ = 1;
@@ -87,13 +76,15 @@ bool TextStlReader::read_facet(Facet& facet) {
 int TextStlReader::peek() {
   if (at_ == length_) {
     if (!error_.empty()) return EOF;
-    length_ = std::fread(buffer_, 1, kBufferBytes, file_);
+    const TransferResult got = file_->read_at(consumed_, buffer_, kBufferBytes);
+    length_ = std::size_t(got.count);
     consumed_ += int64_t(length_);
     at_ = 0;
-    if (length_ == 0) {
-      if (std::ferror(file_)) error_ = path_ + ": read failed";
+    if (got.code != raw::kOk) {
+      error_ = name_ + ": cannot be read";
       return EOF;
     }
+    if (length_ == 0) return EOF;
   }
   return static_cast<unsigned char>(buffer_[at_]);
 }
@@ -146,11 +137,10 @@ bool TextStlReader::fail(const std::string& what) {
   if (!error_.empty()) return false;  // the first fault is the one to report
   std::string found = "the end of the file";
   if (word_length_ > 0) {
-    found = "'";
-    found.append(word_, word_length_);
-    found += '\'';
+    // The file's own bytes: shown so that they cannot work a terminal.
+    found = "'" + terminal_safe({word_, word_length_}, kQuotedWordBytes) + "'";
   }
-  error_ = path_ + ": line " + std::to_string(word_line_) + ": " + what + ", found " + found;
+  error_ = name_ + ": line " + std::to_string(word_line_) + ": " + what + ", found " + found;
   return false;
 }
 

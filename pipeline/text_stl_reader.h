@@ -3,22 +3,23 @@
 // "solid ... endsolid" blocks of facets. Normals are checked for form and
 // dropped; a malformed file stops with its line number.
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "pipeline/facet_source.h"
+#include "runtime/files/os_file.h"
 
 namespace stl2wrl::pipeline {
 
 class TextStlReader final : public FacetSource {
  public:
   TextStlReader() = default;
-  ~TextStlReader() override;
   TextStlReader(const TextStlReader&) = delete;
   TextStlReader& operator=(const TextStlReader&) = delete;
 
-  bool open(const std::string& path);
+  // Reads `file` from its start; `name` is how messages show it.
+  void open(OsFile& file, const std::string& name);
   bool next(Facet& facet) override;
   bool rewind() override;
   double share_read() const override;
@@ -40,13 +41,13 @@ class TextStlReader final : public FacetSource {
   bool read_number(float& value);
   bool fail(const std::string& what);
 
-  std::FILE* file_ = nullptr;
-  std::string path_;
+  OsFile* file_ = nullptr;
+  std::string name_;
   char buffer_[kBufferBytes];
   std::size_t length_ = 0;
   std::size_t at_ = 0;
   int64_t size_ = 0;      // of the whole file, when it can be known
-  int64_t consumed_ = 0;  // bytes read into the buffer since the start
+  int64_t consumed_ = 0;  // bytes read into the buffer since the start: where the next read starts
   long line_ = 1;
   long word_line_ = 1;
   char word_[kLongestWord + 1] = {};

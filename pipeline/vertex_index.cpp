@@ -18,13 +18,13 @@ std::size_t VertexIndex::Hash::operator()(const Bits& bits) const {
   return std::size_t(h ^ (h >> 32));
 }
 
-int32_t VertexIndex::add(const Bits& vertex, bool& added) {
-  const auto [at, inserted] = numbers_.try_emplace(vertex, int32_t(numbers_.size()));
+int64_t VertexIndex::add(const Bits& vertex, bool& added) {
+  const auto [at, inserted] = numbers_.try_emplace(vertex, int64_t(numbers_.size()));
   added = inserted;
   return at->second;
 }
 
-int32_t VertexIndex::find(const Bits& vertex) const {
+int64_t VertexIndex::find(const Bits& vertex) const {
   const auto at = numbers_.find(vertex);
   return at == numbers_.end() ? -1 : at->second;
 }

@@ -14,15 +14,15 @@ class VertexIndex {
 
   static Bits bits_of(const float* xyz);
   // The vertex's number, and whether it was new.
-  int32_t add(const Bits& vertex, bool& added);
+  int64_t add(const Bits& vertex, bool& added);
   // The number of a vertex added before; -1 when it never was.
-  int32_t find(const Bits& vertex) const;
+  int64_t find(const Bits& vertex) const;
 
  private:
   struct Hash {
     std::size_t operator()(const Bits& bits) const;
   };
-  std::unordered_map<Bits, int32_t, Hash> numbers_;
+  std::unordered_map<Bits, int64_t, Hash> numbers_;
 };
 
 }  // namespace stl2wrl::pipeline

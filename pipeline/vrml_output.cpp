@@ -5,28 +5,60 @@
 #include "runtime/values/number_text.h"
 
 namespace stl2wrl::pipeline {
+namespace {
 
-static_assert(stl2wrl::kSingleTextCapacity + 1 <= 32 && stl2wrl::kInt16TextCapacity + 1 <= 32);
+constexpr int kDecimalBase = 10;
+constexpr int kLongestWholeText = 21;  // a sign and 20 digits
 
-VrmlOutput::~VrmlOutput() {
-  if (file_) std::fclose(file_);
+}  // namespace
+
+static_assert(stl2wrl::kSingleTextCapacity + 1 <= 32 && stl2wrl::kInt16TextCapacity + 1 <= 32 &&
+              kLongestWholeText + 1 <= 32);
+
+int format_whole(int64_t value, char* out) {
+  // Through the unsigned magnitude, so that the most negative value has one.
+  uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+  char digits[kLongestWholeText];
+  int count = 0;
+  do {
+    digits[count++] = char('0' + magnitude % kDecimalBase);
+    magnitude /= kDecimalBase;
+  } while (magnitude != 0);
+  int length = 0;
+  out[length++] = value < 0 ? '-' : ' ';
+  while (count > 0) out[length++] = digits[--count];
+  return length;
 }
 
-bool VrmlOutput::open(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "wb");
-  return file_ != nullptr;
-}
-
-bool VrmlOutput::close() {
+int32_t VrmlOutput::finish() {
   flush();
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  return closed && !failed_;
+  if (failure_ == raw::kOk && !discarding_) {
+    failure_ = file_.flush();
+  }
+  return failure_;
+}
+
+void VrmlOutput::put(const char* bytes, std::size_t count) {
+  if (discarding_ || count == 0) return;
+  const TransferResult result = file_.write_at(written_, bytes, count);
+  written_ += int64_t(result.count);
+  if (result.code != raw::kOk) {
+    failure_ = result.code;
+    discarding_ = true;
+  }
 }
 
 void VrmlOutput::flush() {
-  if (used_ && std::fwrite(buffer_, 1, used_, file_) != used_) failed_ = true;
+  put(buffer_, used_);
   used_ = 0;
+}
+
+// Everything before the stop reaches the file; nothing after it does.
+void VrmlOutput::halt(int signal) {
+  flush();
+  if (failure_ == raw::kOk) failure_ = file_.flush();
+  stopped_by_ = signal;
+  discarding_ = true;
 }
 
 void VrmlOutput::make_room(std::size_t n) {
@@ -36,7 +68,7 @@ void VrmlOutput::make_room(std::size_t n) {
 void VrmlOutput::text(std::string_view s) {
   if (s.size() > kBufferBytes) {
     flush();
-    if (std::fwrite(s.data(), 1, s.size(), file_) != s.size()) failed_ = true;
+    put(s.data(), s.size());
     return;
   }
   make_room(s.size());
@@ -44,9 +76,15 @@ void VrmlOutput::text(std::string_view s) {
   used_ += s.size();
 }
 
+void VrmlOutput::end_line() {
+  text("\r\n");
+  if (stop_signal_ == nullptr || discarding_) return;
+  if (const int signal = stop_signal_->load(std::memory_order_relaxed); signal != 0) halt(signal);
+}
+
 void VrmlOutput::line(std::string_view s) {
   text(s);
-  text("\r\n");
+  end_line();
 }
 
 void VrmlOutput::number(float value) {
@@ -65,9 +103,17 @@ void VrmlOutput::int16(int16_t value) {
   buffer_[used_++] = ' ';
 }
 
-void IndexText::facet(int32_t a, int32_t b, int32_t c) {
-  for (int32_t vertex : {a, b, c}) {
-    out_.single(float(vertex));
+void VrmlOutput::whole(int64_t value) {
+  make_room(kLongestItem);
+  used_ += std::size_t(format_whole(value, buffer_ + used_));
+  buffer_[used_++] = ' ';
+}
+
+// Below ten million the program's single-precision text of a vertex number
+// is exactly this integer text; above it, only this one is exact.
+void IndexText::facet(int64_t a, int64_t b, int64_t c) {
+  for (int64_t vertex : {a, b, c}) {
+    out_.whole(vertex);
     end_entry();
   }
   out_.int16(kFacetEnd);
@@ -77,7 +123,9 @@ void IndexText::facet(int32_t a, int32_t b, int32_t c) {
 void IndexText::end_entry() {
   out_.text(",");
   if (++entries_ < kEntriesPerLine) return;
-  out_.text(" \r\n ");
+  out_.text(" ");
+  out_.end_line();
+  out_.text(" ");
   entries_ = 0;
 }
 

@@ -1,32 +1,44 @@
 #pragma once
 // The output file, written through a fixed buffer, in the program's own
 // text: numbers as its print statements write them, lines ending in CR LF.
+// It only ever appends, so a pipe or a FIFO takes it as a file does.
 
+#include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <string>
 #include <string_view>
+
+#include "runtime/files/os_file.h"
 
 namespace stl2wrl::pipeline {
 
 class VrmlOutput {
  public:
-  VrmlOutput() = default;
-  ~VrmlOutput();
+  // `stop_signal`, when given, is looked at after each whole line: non-zero
+  // there halts the output with every whole line handed to the file.
+  VrmlOutput(OsFile& file, const std::atomic<int>* stop_signal)
+      : file_(file), stop_signal_(stop_signal) {}
   VrmlOutput(const VrmlOutput&) = delete;
   VrmlOutput& operator=(const VrmlOutput&) = delete;
 
-  bool open(const std::string& path);
-  // Hands everything to the file and closes it; false when any write failed.
-  bool close();
+  // Hands everything to the file: raw::kOk or the code of the first failure.
+  int32_t finish();
 
   void text(std::string_view s);
   void line(std::string_view s);
+  // The CR LF that ends a line.
+  void end_line();
   // The number's text alone (a non-negative number starts with a space).
   void number(float value);
   // A number and the space a printed number is followed by.
   void single(float value);
   void int16(int16_t value);
+  // A whole number as the program prints an integer, at any size, and its space.
+  void whole(int64_t value);
+
+  // True once a write failed or a stop signal came: nothing more reaches the file.
+  bool halted() const { return discarding_; }
+  int stopped_by() const { return stopped_by_; }
+  int32_t failure() const { return failure_; }
 
  private:
   static constexpr std::size_t kBufferBytes = 64 * 1024;
@@ -34,20 +46,26 @@ class VrmlOutput {
 
   void make_room(std::size_t n);
   void flush();
+  void put(const char* bytes, std::size_t count);
+  void halt(int signal);
 
-  std::FILE* file_ = nullptr;
-  bool failed_ = false;
+  OsFile& file_;
+  const std::atomic<int>* stop_signal_;
+  int64_t written_ = 0;  // where the next bytes go in a file that has positions
+  bool discarding_ = false;
+  int stopped_by_ = 0;
+  int32_t failure_ = raw::kOk;
   char buffer_[kBufferBytes];
   std::size_t used_ = 0;
 };
 
-// The coordIndex entries: vertex numbers as single-precision text, -1 after
-// each facet, and a line break after every eighth entry.
+// The coordIndex entries: vertex numbers as whole numbers, -1 after each
+// facet, and a line break after every eighth entry.
 class IndexText {
  public:
   explicit IndexText(VrmlOutput& out) : out_(out) {}
   // One facet's three 0-based vertex numbers.
-  void facet(int32_t a, int32_t b, int32_t c);
+  void facet(int64_t a, int64_t b, int64_t c);
 
  private:
   static constexpr int kEntriesPerLine = 8;
@@ -58,5 +76,9 @@ class IndexText {
   VrmlOutput& out_;
   int entries_ = 0;
 };
+
+// The text of `value` as the program prints an integer: a space or a minus
+// sign, then the digits. Returns its length; `out` holds at least 21 bytes.
+int format_whole(int64_t value, char* out);
 
 }  // namespace stl2wrl::pipeline

@@ -426,7 +426,9 @@ int32_t settle(PosixCalls& calls, int fd, const std::string& path, const OpenReq
     return raw::kAlreadyOpen;
   }
   // Only after the checks above: a refused opening must not cut the file.
-  if (request.truncate_nonempty && st.st_size != 0 &&
+  // Only a regular file is cut: a pipe may tell of bytes under way as its
+  // size, and a pipe or a device refuses to be cut.
+  if (request.truncate_nonempty && S_ISREG(st.st_mode) && st.st_size != 0 &&
       restarted([&] { return calls.ftruncate(fd, 0); }) != 0) {
     return open_failure_class(errno, path);
   }

@@ -1,10 +1,15 @@
 // The direct writer with default options against the headless host: the same
-// bytes for every well-formed binary file, and a clear refusal, with no
-// output left behind, for a file whose size does not match its count.
+// bytes wherever the program reports no error, and a clear refusal, with an
+// existing output left as it was, for a file that does not hold its count.
 
 #include <bit>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
+
+#include "pipeline/vrml_output.h"
+#include "runtime/files/os_file.h"
 
 #include "tests/pipeline/pipeline_fixture.h"
 
@@ -57,7 +62,6 @@ TEST_F(PipelineTest, SameBytesAsTheProgram) {
   // around 2 (with the two extra faces: one line, then a partial second) and
   // around 7, 8, 9 put the line breaks in every place.
   const Case cases[] = {
-      {"no facets", {}},
       {"one facet", one_facet()},
       {"two facets", numbered_facets(2)},
       {"three facets", numbered_facets(3)},
@@ -84,24 +88,86 @@ TEST_F(PipelineTest, AttributesAndNormalsDoNotReachTheOutput) {
   EXPECT_SAME_BYTES(direct_output(stl_bytes(3, facets, "COLOR=abcd")), plain);
 }
 
-TEST_F(PipelineTest, RefusesAFileWhoseSizeDoesNotMatchItsCount) {
-  struct Case {
+// The program's rule: bytes past the stated facets are ignored, a count
+// the file cannot hold is refused, a negative count holds no facets.
+TEST_F(PipelineTest, TheCountRuleIsTheProgramsRule) {
+  const std::string two = stl_bytes(2, numbered_facets(2));
+  struct Converts {
+    const char* name;
+    std::string stl;
+    std::string same_as;
+  };
+  const Converts converts[] = {
+      {"a facet beyond the count", stl_bytes(2, numbered_facets(3)), two},
+      {"a byte beyond the count", two + "x", two},
+      {"a negative count", stl_bytes(-1, numbered_facets(1)), stl_bytes(0, {})},
+      {"the most negative count", stl_bytes(std::numeric_limits<int32_t>::min(), {}),
+       stl_bytes(0, {})},
+  };
+  for (const Converts& c : converts) {
+    SCOPED_TRACE(c.name);
+    EXPECT_SAME_BYTES(direct_output(c.stl), direct_output(c.same_as));
+  }
+  EXPECT_SAME_BYTES(direct_output(stl_bytes(2, numbered_facets(3))),
+                    program_output(stl_bytes(2, numbered_facets(3))));
+
+  struct Refused {
     const char* name;
     std::string stl;
   };
-  const Case cases[] = {
+  const Refused refused[] = {
       {"count beyond the facets", stl_bytes(4, numbered_facets(3))},
-      {"facets beyond the count", stl_bytes(2, numbered_facets(3))},
-      {"negative count", stl_bytes(-1, numbered_facets(1))},
       {"a facet cut short", stl_bytes(1, one_facet()).substr(0, 84 + 49)},
+      {"the largest count", stl_bytes(std::numeric_limits<int32_t>::max(), one_facet())},
       {"shorter than the header", std::string(83, ' ')},
       {"empty", ""},
   };
-  for (const Case& c : cases) {
+  for (const Refused& c : refused) {
     SCOPED_TRACE(c.name);
     const std::string error = direct_error(c.stl);
     EXPECT_NE(error.find("bad.stl"), std::string::npos) << error;
     EXPECT_NE(error.find("bytes"), std::string::npos) << error;
+  }
+}
+
+// A file that cannot be converted is found before the output is cut.
+TEST_F(PipelineTest, ARefusedInputLeavesAnExistingOutputAsItWas) {
+  const std::string kept(1000, 'k');
+  struct Case {
+    const char* name;
+    std::optional<std::string> input;  // none: no file
+    pipeline::StlForm form;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, pipeline::StlForm::binary},
+      {"empty", "", pipeline::StlForm::binary},
+      {"count beyond the facets", stl_bytes(4, numbered_facets(3)), pipeline::StlForm::binary},
+      {"neither text nor binary STL", "hello, this is not a mesh", pipeline::StlForm::detect},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path("in.stl"));
+    if (c.input) write_file(path("in.stl"), *c.input);
+    write_file(path("out.wrl"), kept);
+    pipeline::WriteOptions options;
+    options.form = c.form;
+    const pipeline::WriteResult result =
+        pipeline::write_vrml(path("in.stl"), path("out.wrl"), options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("in.stl"), std::string::npos) << result.error;
+    EXPECT_EQ(read_file(path("out.wrl")), kept);
+  }
+}
+
+// A mesh without facets has no face to write: the index stays empty rather
+// than naming vertices that do not exist. Everything else is the program's.
+TEST_F(PipelineTest, AMeshWithoutFacetsWritesNoIndex) {
+  const std::string expected = without_index_entries(program_output(stl_bytes(0, {})));
+  for (const int32_t count : {0, -1}) {
+    SCOPED_TRACE(count);
+    const std::string written = direct_output(stl_bytes(count, {}));
+    EXPECT_SAME_BYTES(written, expected);
+    EXPECT_NE(written.find("  coordIndex [\r\n]\r\n"), std::string::npos) << written;
   }
 }
 
@@ -178,6 +244,106 @@ TEST_F(PipelineTest, AnOutputThatIsTheInputIsRefused) {
     EXPECT_NE(result.error.find("is the input file"), std::string::npos) << result.error;
     EXPECT_EQ(read_file(path("in.stl")), stl);
   }
+}
+
+// Files made up in memory, beneath the writer: an input of `facets` facets
+// of zeros that takes no disk, and outputs that keep only their last bytes.
+class MadeUpFiles final : public OsFileSystem {
+ public:
+  static constexpr std::size_t kKeptBytes = 4096;
+
+  explicit MadeUpFiles(int32_t facets) : facets_(facets) {}
+  OpenResult open(std::string_view name, const OpenRequest&) override {
+    if (name == "in.stl") return {raw::kOk, std::make_unique<Input>(facets_)};
+    return {raw::kOk, std::make_unique<Tail>(tail_)};
+  }
+  const std::string& tail() const { return tail_; }
+
+ private:
+  class Input final : public OsFile {
+   public:
+    explicit Input(int32_t facets) : facets_(facets) {}
+    bool can_seek() const override { return true; }
+    int64_t size() override { return 84 + int64_t{50} * facets_; }
+    TransferResult read_at(int64_t offset, char* destination, uint64_t count) override {
+      const uint64_t served = std::min<uint64_t>(count, uint64_t(std::max<int64_t>(size() - offset, 0)));
+      std::memset(destination, 0, served);
+      for (int64_t at = offset; at < offset + int64_t(served); ++at)
+        if (at >= 80 && at < 84) destination[at - offset] = char(uint32_t(facets_) >> (8 * (at - 80)));
+      return {raw::kOk, served};
+    }
+    TransferResult write_at(int64_t, const char*, uint64_t) override { return {raw::kRefused, 0}; }
+    std::optional<FileIdentity> identity() const override { return FileIdentity{1, 1}; }
+
+   private:
+    int32_t facets_;
+  };
+  class Tail final : public OsFile {
+   public:
+    explicit Tail(std::string& kept) : kept_(kept) {}
+    bool can_seek() const override { return false; }
+    int64_t size() override { return 0; }
+    TransferResult read_at(int64_t, char*, uint64_t) override { return {raw::kRefused, 0}; }
+    TransferResult write_at(int64_t, const char* source, uint64_t count) override {
+      kept_.append(source, count);
+      if (kept_.size() > 2 * kKeptBytes) kept_.erase(0, kept_.size() - kKeptBytes);
+      return {raw::kOk, count};
+    }
+    std::optional<FileIdentity> identity() const override { return FileIdentity{1, 2}; }
+
+   private:
+    std::string& kept_;
+  };
+
+  int32_t facets_;
+  std::string tail_;
+};
+
+// Vertex numbers from ten million up are whole numbers, not a rounded
+// single-precision text such as 1.02E+07.
+TEST_F(PipelineTest, VertexNumbersPastTenMillionAreExact) {
+  constexpr int32_t kFacets = 3400000;  // corners up to 10,199,999
+  MadeUpFiles files(kFacets);
+  const pipeline::WriteResult result = pipeline::write_vrml(files, "in.stl", "out.wrl");
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(files.tail().ends_with(
+      "  10199997 , 10199998 , 10199999 ,-1 , 10199997 , 10199998 , 10199999 ,-1 , \r\n"
+      " ]\r\n  }\r\n }\r\n]\r\n}\r\n"))
+      << files.tail().substr(files.tail().size() - 200);
+  EXPECT_EQ(files.tail().find("E+"), std::string::npos);
+}
+
+TEST(WholeNumberText, IsTheProgramsIntegerTextAtAnySize) {
+  struct Case {
+    int64_t value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, " 0"},
+      {9999999, " 9999999"},
+      {10000000, " 10000000"},
+      {int64_t{6442450941}, " 6442450941"},  // the last corner of 2^31 - 1 facets
+      {-1, "-1"},
+      {std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
+  };
+  for (const Case& c : cases) {
+    char text[32];
+    EXPECT_EQ(std::string(text, std::size_t(pipeline::format_whole(c.value, text))), c.text);
+  }
+}
+
+// A stop signal already there: the writer stops after its first whole line
+// and says which signal stopped it.
+TEST_F(PipelineTest, AStopSignalStopsAfterAWholeLine) {
+  constexpr int kSignal = 15;
+  const std::atomic<int> stop{kSignal};
+  pipeline::WriteOptions options;
+  options.stop_signal = &stop;
+  write_file(path("in.stl"), stl_bytes(9, numbered_facets(9)));
+  const pipeline::WriteResult result = pipeline::write_vrml(path("in.stl"), path("out.wrl"), options);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.stopped_by, kSignal);
+  EXPECT_EQ(read_file(path("out.wrl")), "#VRML V2.0 utf8 \r\n");
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ TEST_F(PipelineTest, NoOwnColoursWriteNoColourNode) {
     const char* name;
     std::string stl;
     std::string diffuse_line;
+    bool no_facets = false;
   };
   const Case cases[] = {
       {"no header, bit 15 clear everywhere",
@@ -99,11 +100,12 @@ TEST_F(PipelineTest, NoOwnColoursWriteNoColourNode) {
       {"header colour, bit 15 set everywhere: the diffuse colour becomes the header's",
        stl_bytes(2, with_attributes({kOwn, kOwn | kLowFive}), colour_header(0, 255, 0)),
        "            diffuseColor 0 1 0 "},
-      {"no facets", stl_bytes(0, {}), kProgramDiffuseLine},
+      {"no facets", stl_bytes(0, {}), kProgramDiffuseLine, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string program = program_output(c.stl);
+    std::string program = program_output(c.stl);
+    if (c.no_facets) program = without_index_entries(program);
     EXPECT_SAME_BYTES(direct_output(c.stl, with_facet_colours()),
                       expected_with(program, c.diffuse_line, {}));
   }

@@ -67,9 +67,9 @@ TEST_F(PipelineTest, TextGivesTheBytesOfItsBinaryTwin) {
   }
 }
 
-TEST_F(PipelineTest, EmptySolidGivesTheProgramsEmptyMesh) {
-  EXPECT_SAME_BYTES(direct_output("solid empty\nendsolid empty\n", as_text()),
-                    program_output(stl_bytes(0, {})));
+TEST_F(PipelineTest, EmptySolidGivesTheEmptyMeshOfABinaryFile) {
+  const std::string binary = direct_output(stl_bytes(0, {}));
+  EXPECT_SAME_BYTES(direct_output("solid empty\nendsolid empty\n", as_text()), binary);
 }
 
 TEST_F(PipelineTest, MalformedTextNamesItsLine) {
@@ -99,13 +99,29 @@ TEST_F(PipelineTest, MalformedTextNamesItsLine) {
       {"a word too long", "solid a\nfacet normal 0 0 " + std::string(300, '1') + "\n",
        "line 2: a word longer than 255 characters"},
       {"a NUL inside a keyword", std::string("solid\0x\n", 8), "line 1: expected 'solid', found 'solid"},
+      // The word is the file's: shown as escapes, it cannot work a terminal.
+      {"escape sequences in a word", "solid\nfacet normal 0 \x1b]0;owned\x07\x1b[2J 1\n",
+       "line 2: expected a number, found '\\x1b]0;owned\\x07\\x1b[2J'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string error = direct_error(c.text, as_text());
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
     EXPECT_NE(error.find("bad.stl"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
   }
+}
+
+// A malformed text file is found before the output is cut, wherever the
+// fault stands.
+TEST_F(PipelineTest, MalformedTextLeavesAnExistingOutputAsItWas) {
+  write_file(path("out.wrl"), "kept");
+  write_file(path("late.stl"), "solid a\n" + facet_text({"0", "0", "0", "1", "0", "0", "0", "1",
+                                                          "0"}) + "endsolid a\nsolid b\nfacet\n");
+  const pipeline::WriteResult result =
+      pipeline::write_vrml(path("late.stl"), path("out.wrl"), as_text());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(read_file(path("out.wrl")), "kept");
 }
 
 TEST_F(PipelineTest, DetectionTellsTextFromBinary) {

@@ -54,9 +54,9 @@ TEST_F(PipelineTest, ASquaresSharedCornersComeOnce) {
                                "  0 , 2 , 3 ,-1 , 0 , 2 , 3 ,-1 , ", " ]"}));
 }
 
-TEST_F(PipelineTest, NoFacetsWeldedGiveTheProgramsBytes) {
+TEST_F(PipelineTest, NoFacetsWeldedGiveTheProgramsBytesWithoutAnIndex) {
   const std::string stl = stl_bytes(0, {});
-  EXPECT_SAME_BYTES(direct_output(stl, welded()), program_output(stl));
+  EXPECT_SAME_BYTES(direct_output(stl, welded()), without_index_entries(program_output(stl)));
 }
 
 // A cube: 12 facets, 8 corners. Each welded index must name the point the

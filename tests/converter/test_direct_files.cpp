@@ -1,0 +1,393 @@
+// The headless host's direct conversion (the options that change the output)
+// against the files a user may name: links, FIFOs, pipes, files that are not
+// its to replace, folders it may not write, long names, signals, size limits
+// and a short memory. It writes the output in place, as the program does.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/converter/stl_fixture.h"
+
+namespace stl2wrl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Bounds that only catch a hang: big files under a sanitizer take seconds.
+constexpr auto kRunLimit = 120s;
+constexpr int kNotFinished = -2;
+constexpr int kEndedBySignal = -1;
+constexpr int kStatusErrorReported = 1;
+constexpr int kStatusFatal = 3;
+constexpr int kSignalStatusBase = 128;
+// Enough facets that the output outgrows a pipe's buffer many times over.
+constexpr int kBigMesh = 200000;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::string read_all(int fd) {
+  std::string out;
+  char chunk[1 << 16];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out.append(chunk, std::size_t(n));
+  }
+  return out;
+}
+
+// True once the writer has begun to write into the FIFO `reader` reads: its
+// stop handler is in place by then.
+bool wait_for_output(int reader) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  int waiting = 0;
+  while (::ioctl(reader, FIONREAD, &waiting) == 0 && waiting == 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return waiting > 0;
+}
+
+class DirectFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/stl2wrl-direct-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    input_ = distinct_facets_mesh(50);
+    write_file(path("in.stl"), input_);
+  }
+  void TearDown() override {
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      if (entry.is_directory() && !entry.is_symlink())
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string file(const std::string& name) const { return read_file(path(name)); }
+  std::string reports() const { return read_file(path(".stderr")); }
+
+  // Starts the host in the test folder with `args`, standard error to a
+  // file there; `in_child` runs in the child just before the host starts.
+  pid_t start(const std::vector<std::string>& args, const std::function<void()>& in_child = {}) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir_.c_str()) != 0) ::_exit(120);
+      const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (err < 0 || ::dup2(err, 2) < 0) ::_exit(121);
+      if (in_child) in_child();
+      std::vector<char*> argv{const_cast<char*>(STL2WRL_BATCH)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      ::execv(STL2WRL_BATCH, argv.data());
+      ::_exit(122);
+    }
+    return pid;
+  }
+  // Its exit status, kEndedBySignal, or kNotFinished when it hung.
+  static int finish(pid_t pid, std::chrono::steady_clock::duration limit = kRunLimit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return kNotFinished;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : kEndedBySignal;
+  }
+  int run(const std::vector<std::string>& args, const std::function<void()>& in_child = {}) {
+    return finish(start(args, in_child));
+  }
+
+  // What a plain run writes into a fresh file for the same input and option.
+  std::string reference(const std::string& option, const std::string& input = "in.stl") {
+    EXPECT_EQ(run({option, input, ".reference.wrl"}), 0) << reports();
+    std::string bytes = file(".reference.wrl");
+    fs::remove(path(".reference.wrl"));
+    EXPECT_FALSE(bytes.empty());
+    return bytes;
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename() != ".stderr") out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  fs::path dir_;
+  std::string input_;
+};
+
+// No file of another name is ever made or removed: not over an input or a
+// file of the user's that happens to carry the old temporary suffix.
+TEST_F(DirectFiles, NoFileOfAnotherNameIsMadeOrTouched) {
+  write_file(path("k.wrl.partial"), input_);
+  const std::string expected = reference("--weld", "k.wrl.partial");
+  EXPECT_EQ(run({"--weld", "k.wrl.partial", "k.wrl"}), 0) << reports();
+  EXPECT_EQ(file("k.wrl.partial"), input_);
+  EXPECT_EQ(file("k.wrl"), expected);
+
+  write_file(path("out.wrl.partial"), "the user's own");
+  for (const char* input : {"in.stl", "missing.stl"}) {
+    SCOPED_TRACE(input);
+    run({"--weld", input, "out.wrl"});
+    EXPECT_EQ(file("out.wrl.partial"), "the user's own");
+    EXPECT_EQ(names(), (std::vector<std::string>{"in.stl", "k.wrl", "k.wrl.partial", "out.wrl",
+                                                 "out.wrl.partial"}));
+  }
+}
+
+// Links stay links, both names of a hard link see the new text, and the
+// file keeps its mode and owner: the file is written, not replaced.
+TEST_F(DirectFiles, AnExistingOutputIsWrittenInPlace) {
+  const std::string expected = reference("--weld");
+  write_file(path("target.wrl"), std::string(100000, 'x'));
+  fs::create_symlink("target.wrl", path("link.wrl"));
+  EXPECT_EQ(run({"--weld", "in.stl", "link.wrl"}), 0) << reports();
+  EXPECT_TRUE(fs::is_symlink(path("link.wrl")));
+  EXPECT_EQ(file("target.wrl"), expected);
+
+  write_file(path("one.wrl"), "old");
+  fs::create_hard_link(path("one.wrl"), path("two.wrl"));
+  EXPECT_EQ(run({"--weld", "in.stl", "one.wrl"}), 0) << reports();
+  EXPECT_EQ(file("two.wrl"), expected);
+  EXPECT_TRUE(fs::equivalent(path("one.wrl"), path("two.wrl")));
+
+  write_file(path("kept.wrl"), "old");
+  ASSERT_EQ(::chmod(path("kept.wrl").c_str(), 0640), 0);
+  const passwd* nobody = ::getpwnam("nobody");
+  const bool can_give = ::geteuid() == 0 && nobody != nullptr;
+  if (can_give) {
+    ASSERT_EQ(::chown(path("kept.wrl").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(path("kept.wrl").c_str(), &before), 0);
+  EXPECT_EQ(run({"--weld", "in.stl", "kept.wrl"}), 0) << reports();
+  struct stat after {};
+  ASSERT_EQ(::stat(path("kept.wrl").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(file("kept.wrl"), expected);
+}
+
+// A name of 255 bytes, the most a folder entry holds, left no room for a
+// temporary suffix.
+TEST_F(DirectFiles, AnOutputNameOfTheLongestLength) {
+  constexpr std::size_t kLongestName = 255;
+  const std::string name = std::string(kLongestName - 4, 'n') + ".wrl";
+  EXPECT_EQ(run({"--weld", "in.stl", name}), 0) << reports();
+  EXPECT_EQ(file(name), reference("--weld"));
+}
+
+// A folder the user may not write holds an output file the user may: the
+// file is written. Root may write any folder, so the host then runs as
+// nobody.
+TEST_F(DirectFiles, AWritableOutputInAFolderWithoutWritePermission) {
+  const passwd* nobody = ::getpwnam("nobody");
+  const bool as_root = ::geteuid() == 0;
+  if (as_root && nobody == nullptr) GTEST_SKIP() << "no user nobody to run as";
+  const std::string expected = reference("--weld");
+  fs::create_directory(path("shut"));
+  write_file(path("shut/out.wrl"), "old");
+  ::chmod(path("in.stl").c_str(), 0644);
+  ::chmod(dir_.c_str(), 0755);
+  if (as_root) {
+    ASSERT_EQ(::chown(path("shut/out.wrl").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  ASSERT_EQ(::chmod(path("shut").c_str(), 0555), 0);
+  const auto drop = [&] {
+    if (as_root && (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)) ::_exit(123);
+  };
+  EXPECT_EQ(run({"--weld", "in.stl", "shut/out.wrl"}, drop), 0) << reports();
+  EXPECT_EQ(file("shut/out.wrl"), expected);
+  EXPECT_EQ(fs::directory_iterator(path("shut"))->path().filename(), "out.wrl");
+}
+
+// A FIFO and a pipe take the output as a file does: the reader gets all of it.
+TEST_F(DirectFiles, AFifoOrAPipeGetsTheWholeOutput) {
+  const std::string expected = reference("--weld");
+  ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
+  const int reader = ::open(path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ::fcntl(reader, F_SETFL, 0);
+  const pid_t fifo_writer = start({"--weld", "in.stl", "out.fifo"});
+  ASSERT_TRUE(wait_for_output(reader));
+  EXPECT_EQ(read_all(reader), expected);
+  ::close(reader);
+  EXPECT_EQ(finish(fifo_writer), 0) << reports();
+
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t pipe_writer = start({"--weld", "in.stl", "/dev/stdout"}, [&] {
+    ::dup2(pipe_ends[1], 1);
+    ::close(pipe_ends[0]);
+  });
+  ::close(pipe_ends[1]);
+  EXPECT_EQ(read_all(pipe_ends[0]), expected);
+  ::close(pipe_ends[0]);
+  EXPECT_EQ(finish(pipe_writer), 0) << reports();
+}
+
+// The writer passes over its input again: a FIFO cannot be, and is refused
+// before anything waits for a writer to come.
+TEST_F(DirectFiles, AFifoInputIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo(path("in.fifo").c_str(), 0600), 0);
+  write_file(path("out.wrl"), "old");
+  EXPECT_EQ(finish(start({"--weld", "in.fifo", "out.wrl"}), 20s), kStatusErrorReported);
+  EXPECT_NE(reports().find("in.fifo"), std::string::npos) << reports();
+  EXPECT_EQ(file("out.wrl"), "old");
+}
+
+// Each stop signal ends the run with 128 + its number, every line written
+// before it whole in the output: the test lets the writer fill the FIFO,
+// signals, then reads on.
+TEST_F(DirectFiles, AStopSignalEndsTheRunAfterAWholeLine) {
+  write_file(path("big.stl"), distinct_facets_mesh(kBigMesh));
+  const std::string whole = reference("--weld", "big.stl");
+  ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const int reader = ::open(path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ::fcntl(reader, F_SETFL, 0);
+    const pid_t pid = start({"--weld", "big.stl", "out.fifo"});
+    ASSERT_TRUE(wait_for_output(reader));
+    ::kill(pid, signal);
+    const std::string got = read_all(reader);
+    ::close(reader);
+    EXPECT_EQ(finish(pid), kSignalStatusBase + signal) << reports();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_LT(got.size(), whole.size());
+    EXPECT_TRUE(got.ends_with("\r\n"));
+    EXPECT_EQ(whole.compare(0, got.size(), got), 0) << "not what a whole run writes first";
+  }
+}
+
+// A writer stuck in a write that nobody reads still ends soon after a stop.
+TEST_F(DirectFiles, AStopSignalEndsAWriterStuckInTheSystem) {
+  write_file(path("big.stl"), distinct_facets_mesh(kBigMesh));
+  ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
+  const int reader = ::open(path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const pid_t pid = start({"--weld", "big.stl", "out.fifo"});
+  ASSERT_TRUE(wait_for_output(reader));
+  std::this_thread::sleep_for(100ms);  // long enough to fill the FIFO and block
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid, 20s), kSignalStatusBase + SIGTERM);
+  ::close(reader);
+}
+
+// A size limit is a write that fails, reported, not a signal that kills.
+TEST_F(DirectFiles, ASizeLimitIsAReportedWriteFailure) {
+  constexpr rlim_t kLimit = 64 * 1024;
+  write_file(path("big.stl"), distinct_facets_mesh(20000));
+  const int status = run({"--weld", "big.stl", "out.wrl"}, [] {
+    const rlimit limit{kLimit, kLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(status, kStatusErrorReported);
+  EXPECT_NE(reports().find("out.wrl: cannot write"), std::string::npos) << reports();
+  EXPECT_LE(fs::file_size(path("out.wrl")), kLimit);
+}
+
+// Another program cuts the input while it is read: an error naming the
+// input, never points of zeros. The test reads the FIFO slowly so the cut
+// comes before the writer has read the end.
+TEST_F(DirectFiles, AnInputCutWhileReadIsAnError) {
+  write_file(path("big.stl"), distinct_facets_mesh(kBigMesh));
+  ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
+  const int reader = ::open(path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ::fcntl(reader, F_SETFL, 0);
+  const pid_t pid = start({"--scale", "2", "big.stl", "out.fifo"});
+  ASSERT_TRUE(wait_for_output(reader));
+  char some[4096];
+  ASSERT_GT(::read(reader, some, sizeof some), 0);
+  ASSERT_EQ(::truncate(path("big.stl").c_str(), 84 + 50 * 10000), 0);
+  const std::string rest = read_all(reader);
+  ::close(reader);
+  EXPECT_EQ(finish(pid), kStatusErrorReported) << reports();
+  EXPECT_NE(reports().find("big.stl: ended early"), std::string::npos) << reports();
+  EXPECT_EQ(rest.find(" 0  0  0 ,"), std::string::npos) << "zeros written as a point";
+}
+
+// Memory that runs out while welding is the orderly fatal end.
+TEST_F(DirectFiles, LackOfMemoryWhileWeldingIsTheFatalEnd) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer reserves more address space than any limit here";
+  constexpr rlim_t kAddressSpace = rlim_t{160} << 20;
+  constexpr int kFacets = 1200000;  // 3.6 million distinct vertices: far past the limit
+  std::vector<Facet> facets(kFacets);
+  for (int i = 0; i < kFacets; ++i) {
+    const float f = float(i);
+    facets[std::size_t(i)].vertices = {{{f, 0, 0}, {f, 1, 0}, {f, 2, 0}}};
+  }
+  write_file(path("big.stl"), stl_bytes(kFacets, facets));
+  facets.clear();
+  facets.shrink_to_fit();
+  const int status = run({"--weld", "big.stl", "out.wrl"}, [] {
+    const rlimit limit{kAddressSpace, kAddressSpace};
+    ::setrlimit(RLIMIT_AS, &limit);
+  });
+  EXPECT_EQ(status, kStatusFatal) << reports();
+  EXPECT_EQ(names(), (std::vector<std::string>{"big.stl", "in.stl", "out.wrl"}));
+}
+
+// The hint to read a file as text is given only when the text reader would
+// take the file, not for every file that starts with "solid".
+TEST_F(DirectFiles, TheTextHintOnlyForAFileTheTextReaderTakes) {
+  const std::string facet =
+      "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+      "endloop\nendfacet\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool hint;
+  };
+  const Case cases[] = {
+      {"text STL", "solid a\n" + facet + facet + "endsolid a\n", true},
+      {"starts with solid, then not text STL", "solid a\n" + facet + "vertex 1 2\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path("t.stl"), c.text);
+    EXPECT_EQ(run({"t.stl", "t.wrl"}), kStatusErrorReported);
+    EXPECT_EQ(reports().find("--text-stl reads it") != std::string::npos, c.hint) << reports();
+  }
+}
+
+}  // namespace
+}  // namespace stl2wrl::testing
