@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "pipeline/binary_stl_reader.h"
 
@@ -11,6 +13,10 @@ namespace stl2wrl::pipeline {
 bool looks_like_text_stl(const std::string& path) {
   static constexpr char kTextStart[] = "solid";
   constexpr std::size_t kTextStartLength = sizeof kTextStart - 1;
+  // Opening a FIFO waits for a writer that may never come, and what it
+  // gives cannot be looked at and then read again anyway.
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(path, ignored)) return false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
   char start[kFacetsOffset] = {};
