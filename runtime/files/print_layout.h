@@ -19,6 +19,11 @@ namespace stl2wrl {
 // "-", then every digit, never an exponent.
 constexpr int kInt64TextCapacity = 20;
 inline int format_int64(int64_t value, char* out) {
+  // From 1 to below 10^7 a single holds the value exactly and its formatter
+  // makes the same text quickest; the 32-bit one is next.
+  constexpr int64_t kPastSevenDigits = 10'000'000;
+  if (value >= 1 && value < kPastSevenDigits) return format_single(float(value), out);
+  if (value == int32_t(value)) return format_int32(int32_t(value), out);
   out[0] = value < 0 ? '-' : ' ';
   // Unsigned negation keeps the most negative value representable.
   const uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
