@@ -163,19 +163,31 @@ std::string report(int number, int line, const char* message) {
          message + " / Continue?\n";
 }
 
-// A FIFO has no positions: the count read is refused, whether or not a
-// writer ever comes, and Yes goes on with no facets.
+// A FIFO has no positions: the count read is refused, whether a writer
+// never comes or one is there with a whole file, and Yes goes on with no
+// facets.
 TEST_F(ProgramMends, AFifoAsTheInputIsABadFileModeAtTheCountRead) {
   ASSERT_EQ(::mkfifo(path("in.stl").c_str(), 0644), 0);
-  {
-    Host host(dir_, {"in.stl", "out.wrl"});
-    EXPECT_EQ(host.status(kRunLimit), kStatusErrorReported);
-    EXPECT_EQ(reports(), report(54, 78, "Bad file mode"));
+  for (const bool writer : {false, true}) {
+    SCOPED_TRACE(writer ? "a writer with a whole file" : "no writer");
+    // Opened for both, so that it needs no reader; one facet fits the FIFO.
+    const int fd = writer ? ::open(path("in.stl").c_str(), O_RDWR) : -1;
+    if (writer) {
+      const std::string bytes = stl_bytes(1, one_facet());
+      ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    for (const bool yes : {false, true}) {
+      std::vector<std::string> args = {"in.stl", "out.wrl"};
+      if (yes) args.insert(args.begin(), "--continue");
+      Host host(dir_, args);
+      EXPECT_EQ(host.status(kRunLimit), kStatusErrorReported);
+      EXPECT_EQ(reports(), report(54, 78, "Bad file mode"));
+      if (yes) {
+        EXPECT_EQ(read_file(path("out.wrl")), vrml_text({}, {"]"}));
+      }
+    }
+    if (fd >= 0) ::close(fd);
   }
-  Host host(dir_, {"--continue", "in.stl", "out.wrl"});
-  EXPECT_EQ(host.status(kRunLimit), kStatusErrorReported);
-  EXPECT_EQ(reports(), report(54, 78, "Bad file mode"));
-  EXPECT_EQ(read_file(path("out.wrl")), vrml_text({}, {"]"}));
 }
 
 // Text goes out at the current position, which a FIFO has.
