@@ -142,9 +142,12 @@ constexpr int64_t kMostNumberText =
 // Copies a print item's piece and returns where the next goes. Pieces are
 // short: two overlapping word moves copy most of them without a call. Each
 // move stays inside the piece; for a short literal GCC may still warn about
-// a move on a path that the length rules out, hence the pragma.
+// a move on a path that the length rules out, hence the pragmas.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 [[gnu::always_inline]] inline char* put(char* to, std::string_view piece) {
   const char* from = piece.data();
   const std::size_t n = piece.size();
