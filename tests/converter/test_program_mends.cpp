@@ -296,7 +296,8 @@ TEST_F(ProgramMends, VertexNumbersPastTenMillionAreWrittenInFull) {
       "  10199994 , 10199995 , 10199996 ,-1 , 10199997 , 10199998 , 10199999 ,-1 , \r\n"
       "  10199997 , 10199998 , 10199999 ,-1 , 10199997 , 10199998 , 10199999 ,-1 , \r\n"
       " ]\r\n  }\r\n }\r\n]\r\n}\r\n";
-  EXPECT_TRUE(piece.ends_with(ending)) << piece.substr(piece.size() - ending.size());
+  EXPECT_TRUE(piece.ends_with(ending))
+      << piece.substr(piece.size() > ending.size() ? piece.size() - ending.size() : 0);
 }
 
 }  // namespace
