@@ -16,6 +16,7 @@ constexpr int32_t kOutputFile = 13;
 // STL layout: 80-byte header, 32-bit count, 50-byte facet records.
 constexpr int64_t kFacetsOffset = 84;
 constexpr int64_t kFacetRecordSize = 50;
+constexpr int32_t kValueBytes = 4;  // one single-precision value
 
 // Progress units of one facet in each of the two facet loops.
 constexpr int64_t kPointUnits = 3;
@@ -62,7 +63,7 @@ class ConversionRun {
   void print_literal(const char* text, uint32_t line) { print({s_.literal_cstring(text)}, line); }
   void input_line(RtString* target, uint32_t line);
   void write_line(const char* text, uint32_t line);
-  void read_float_at(PoolVar<float> target, uint32_t line);
+  void read_facet_value(uint32_t line);
   void read_facet_count(uint32_t line);
   void write_vertex();
   void store_facet_value(PoolVar<float> subscript, float value);
@@ -87,7 +88,7 @@ class ConversionRun {
   PoolVar<float> vertex_x_, vertex_y_, vertex_z_;
   PoolVar<float> facet_counter_, value_counter_, vertex_counter_;
   PoolVar<int16_t> line_entries_;
-  PoolVar<int32_t> first_vertex_;
+  PoolVar<int64_t> first_vertex_;  // wide, so that 3 x any count cannot wrap
   ByteElement* count_element_ = nullptr;
   ByteElement* value_element_ = nullptr;
 };
@@ -153,7 +154,7 @@ void ConversionRun::run() {
   progress_.begin(kUnitsPerFacet * facets, facets);
   facet_loop(111, kPointUnits, [&] {
     counted_loop(112, 12, value_counter_, [&] {
-      read_float_at(read_value_, 113);
+      read_facet_value(113);
       read_position_.set(read_position_.get() + 4);
       end_plain(114);
       store_facet_value(value_counter_, read_value_.get());  // 115, the loop's last
@@ -184,17 +185,19 @@ void ConversionRun::run() {
   end_of(136);
   FaceIndexWriter write_face(s_, kOutputFile, line_entries_);
   facet_loop(137, kIndexUnits, [&] {
-    first_vertex_.set(wrapping_add(first_vertex_.get(), 3));
+    first_vertex_.set(first_vertex_.get() + 3);
     end_plain(138);
-    write_face(first_vertex_.get(), wrapping_add(first_vertex_.get(), 1),
-               wrapping_add(first_vertex_.get(), 2));  // 139, the loop's last
+    write_face(first_vertex_.get(), first_vertex_.get() + 1,
+               first_vertex_.get() + 2);  // 139, the loop's last
   });
-  write_face(first_vertex_.get(), wrapping_add(first_vertex_.get(), 1),
-             wrapping_add(first_vertex_.get(), 2));
-  end_of(141);
-  write_face(first_vertex_.get(), wrapping_add(first_vertex_.get(), 1),
-             wrapping_add(first_vertex_.get(), 2));
-  end_of(142);
+  // The last facet's face twice more; without a facet there is none to
+  // repeat, and entries below -1 would be no valid index.
+  if (first_vertex_.get() >= 1) {
+    write_face(first_vertex_.get(), first_vertex_.get() + 1, first_vertex_.get() + 2);
+    end_of(141);
+    write_face(first_vertex_.get(), first_vertex_.get() + 1, first_vertex_.get() + 2);
+    end_of(142);
+  }
 
   write_line("]", 144);
   write_line("  }", 146);
@@ -229,9 +232,9 @@ void ConversionRun::create_variables() {
   value_counter_ = s_.zeroed_variable<float>();
   vertex_counter_ = s_.zeroed_variable<float>();
   line_entries_ = s_.zeroed_variable<int16_t>();
-  first_vertex_ = s_.zeroed_variable<int32_t>();
+  first_vertex_ = s_.zeroed_variable<int64_t>();
   count_element_ = s_.take_byte_element(facet_count_.address(), 4);
-  value_element_ = s_.take_byte_element(read_value_.address(), 4);
+  value_element_ = s_.take_byte_element(read_value_.address(), kValueBytes);
 }
 
 // A screen print statement: each item through a scratch string after
@@ -264,10 +267,16 @@ void ConversionRun::write_line(const char* text, uint32_t line) {
   end_of(line);
 }
 
-void ConversionRun::read_float_at(PoolVar<float> target, uint32_t line) {
-  s_.make_byte_element(target.address(), 4, value_element_);
+// The count was held against the file's size before the facets, so a value
+// that comes back short means the file was cut while it was read: the
+// zeros after its end are no points of the model.
+void ConversionRun::read_facet_value(uint32_t line) {
+  s_.make_byte_element(read_value_.address(), kValueBytes, value_element_);
   s_.file_read_at(kInputFile, Services::round_to_integer(read_position_.get()), value_element_,
                   true);
+  if (s_.last_read_count() != kValueBytes && !s_.error_pending()) [[unlikely]] {
+    s_.raise_error(kInputPastEndOfFile);
+  }
   end_plain(line);
 }
 

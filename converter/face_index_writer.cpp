@@ -13,24 +13,25 @@ struct FaceIndexWriter::Call {
   FaceIndexWriter& w;
   Services s;
   ProcedureActivation activation;
-  PoolVar<float> index_a, index_b, index_c;
+  PoolVar<int64_t> index_a, index_b, index_c;
   RtString* line_start;
 
   explicit Call(FaceIndexWriter& writer)
       : w(writer),
         s(writer.s_),
         activation(s.procedure_activation()),
-        index_a(activation.local<float>()),
-        index_b(activation.local<float>()),
-        index_c(activation.local<float>()),
+        index_a(activation.local<int64_t>()),
+        index_b(activation.local<int64_t>()),
+        index_c(activation.local<int64_t>()),
         line_start(activation.string_local()) {}
 
   // No statement of the writer makes a temporary string.
   void end_of(uint32_t line) { s.plain_statement_end(line); }
 
-  // index = argument - 1, in 32-bit integers, then rounded to single.
-  void set_index(PoolVar<float> index, int32_t argument, uint32_t line) {
-    index.set(static_cast<float>(wrapping_add(argument, -1)));
+  // Whole numbers throughout: a single-precision index would lose digits
+  // past 2^24 and print an exponent from 10^7 on.
+  void set_index(PoolVar<int64_t> index, int64_t argument, uint32_t line) {
+    index.set(argument - 1);
     end_of(line);
   }
 
@@ -58,8 +59,8 @@ struct FaceIndexWriter::Call {
   }
 };
 
-void FaceIndexWriter::operator()(const int32_t& first, const int32_t& second,
-                                 const int32_t& third) {
+void FaceIndexWriter::operator()(const int64_t& first, const int64_t& second,
+                                 const int64_t& third) {
   Call call(*this);
   if (s_.error_pending()) return;  // locals made, and given back on the way out
   call.set_index(call.index_a, first, 235);

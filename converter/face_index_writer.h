@@ -9,9 +9,6 @@
 namespace stl2wrl {
 
 // Integer variables wrap in two's complement.
-inline int32_t wrapping_add(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 inline int16_t wrapping_add(int16_t a, int16_t b) {
   return static_cast<int16_t>(static_cast<uint16_t>(a) + static_cast<uint16_t>(b));
 }
@@ -21,8 +18,9 @@ class FaceIndexWriter {
   FaceIndexWriter(Services& services, int32_t file_number, PoolVar<int16_t> line_entries)
       : s_(services), file_(file_number), line_entries_(line_entries) {}
 
-  // The facet's three 1-based vertex numbers; each entry is written 0-based.
-  void operator()(const int32_t& first, const int32_t& second, const int32_t& third);
+  // The facet's three 1-based vertex numbers; each entry is written 0-based,
+  // exact at every size a facet count can reach.
+  void operator()(const int64_t& first, const int64_t& second, const int64_t& third);
 
  private:
   struct Call;

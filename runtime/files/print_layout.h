@@ -4,6 +4,8 @@
 // print zones lined up. Inline, so that a statement whose items are known
 // where it is written is laid out without a test it does not need.
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -13,11 +15,26 @@
 
 namespace stl2wrl {
 
+// A whole number of any size in the layout of the integer texts: a space or
+// "-", then every digit, never an exponent.
+constexpr int kInt64TextCapacity = 20;
+inline int format_int64(int64_t value, char* out) {
+  // From 1 to below 10^7 a single holds the value exactly and its formatter
+  // makes the same text quickest; the 32-bit one is next.
+  constexpr int64_t kPastSevenDigits = 10'000'000;
+  if (value >= 1 && value < kPastSevenDigits) return format_single(float(value), out);
+  if (value == int32_t(value)) return format_int32(int32_t(value), out);
+  out[0] = value < 0 ? '-' : ' ';
+  // Unsigned negation keeps the most negative value representable.
+  const uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+  return int(std::to_chars(out + 1, out + kInt64TextCapacity, magnitude).ptr - out);
+}
+
 // One item of a print statement: a text or a number, and what follows it.
-// A number prints the text single_to_text or int16_to_text would make,
-// formatted where it is written, and the space after it.
+// A number prints the text single_to_text, int16_to_text or format_int64
+// would make, formatted where it is written, and the space after it.
 struct PrintItem {
-  enum class Kind : uint8_t { text, single, int16 };
+  enum class Kind : uint8_t { text, single, int16, int64 };
 
   static constexpr PrintItem literal(std::string_view text, bool line_end = false) {
     return {.text = text,
@@ -32,11 +49,16 @@ struct PrintItem {
     return {.kind = Kind::int16, .int16 = value, .may_hold_line_controls = false,
             .trailing_space = true};
   }
+  static constexpr PrintItem number(int64_t value) {
+    return {.kind = Kind::int64, .int64 = value, .may_hold_line_controls = false,
+            .trailing_space = true};
+  }
 
   Kind kind = Kind::text;
   std::string_view text{};  // a text's bytes
   float single = 0;
   int16_t int16 = 0;
+  int64_t int64 = 0;
   // Carriage returns and line feeds move the column other than by one;
   // a number's text holds none, so its column needs no look at its bytes.
   bool may_hold_line_controls = true;
@@ -99,7 +121,7 @@ struct Placement {
 
 // The longest text an item can have beyond its own bytes: a number's.
 constexpr int64_t kMostNumberText =
-    kSingleTextCapacity > kInt16TextCapacity ? kSingleTextCapacity : kInt16TextCapacity;
+    std::max({kSingleTextCapacity, kInt16TextCapacity, kInt64TextCapacity});
 
 // The item's text, formatted at `to` when it is a number (`to` has room for
 // kMostNumberText bytes).
@@ -109,6 +131,8 @@ constexpr int64_t kMostNumberText =
       return {to, std::size_t(format_single(item.single, to))};
     case PrintItem::Kind::int16:
       return {to, std::size_t(format_int16(item.int16, to))};
+    case PrintItem::Kind::int64:
+      return {to, std::size_t(format_int64(item.int64, to))};
     case PrintItem::Kind::text:
       break;
   }
@@ -118,9 +142,12 @@ constexpr int64_t kMostNumberText =
 // Copies a print item's piece and returns where the next goes. Pieces are
 // short: two overlapping word moves copy most of them without a call. Each
 // move stays inside the piece; for a short literal GCC may still warn about
-// a move on a path that the length rules out, hence the pragma.
+// a move on a path that the length rules out, hence the pragmas.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 [[gnu::always_inline]] inline char* put(char* to, std::string_view piece) {
   const char* from = piece.data();
   const std::size_t n = piece.size();

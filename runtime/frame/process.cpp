@@ -20,6 +20,8 @@ constexpr int32_t kTimerPassMs = 16;
 constexpr int64_t kFlushRequestMs = 50;  // with a statement's time on top, well inside 100 ms
 constexpr std::size_t kWorkerThreads = 3;  // program, timer, display
 constexpr auto kWaitStep = std::chrono::milliseconds(16);
+// How long a stop signal waits for the program thread to reach a statement end.
+constexpr int64_t kStuckProgramWaitMs = 1000;
 
 // The process's own clock, shared by every runtime in it: only differences
 // of it are ever used.
@@ -217,6 +219,14 @@ void Process::end_process(EndReason reason) {
   words.event_flag.store(1);
   rt_.pacing.wake();  // waits that watch stop_flag end now
   const auto both_stopped = [&words] { return words.shutdown_handshake.load() == kBothStopped; };
+  if (reason == EndReason::signal) {
+    // A program thread inside a system call (a write no reader takes) may
+    // never reach a statement end, and a stop signal must still stop the
+    // process. Its files are left to the system: closing them would race it.
+    const int64_t until = elapsed_ms() + kStuckProgramWaitMs;
+    while (!both_stopped() && elapsed_ms() < until) rt_.pacing.wait(16, both_stopped);
+    if (!both_stopped()) rt_.ender.end_process_now(reason);
+  }
   while (!both_stopped()) rt_.pacing.wait(16, both_stopped);
   rt_.files.file_close(0, false);
   rt_.ender.end_process_now(reason);

@@ -122,6 +122,10 @@ class Services {
   [[gnu::always_inline]] void file_print(int32_t number, const Items&... items) {
     rt_.files.file_print(number, items...);
   }
+  // The bytes the last read took from a file; the rest of its variable was
+  // filled with zeros. Stale after a read refused before reaching the file,
+  // which leaves an error pending instead.
+  int64_t last_read_count() const { return rt_.files.raw().last_read_count(); }
   // A print-to-file statement names its file as the print destination while it runs.
   void begin_print_to_file(int32_t number) { rt_.files.set_print_destination(number); }
   void end_print_to_file() { rt_.files.clear_print_destination(); }

@@ -106,11 +106,8 @@ TEST_F(BatchHostTest, ExamplesConvertByteForByte) {
         " 1  2  3 ,", " 4  5  6 ,", " 7  8  9 ,"},
        {" 0 , 1 , 2 ,-1 , 3 , 4 , 5 ,-1 , ", "  6 , 7 , 8 ,-1 , 6 , 7 , 8 ,-1 , ",
         "  6 , 7 , 8 ,-1 ,]"}},
-      {"count 0", stl_bytes(0, {}), {}, {"-3 ,-2 ,-1 ,-1 ,-3 ,-2 ,-1 ,-1 , ", " ]"}},
-      {"negative count (2^31 stored)",
-       stl_bytes(INT32_MIN, one_facet()),
-       {},
-       {"-3 ,-2 ,-1 ,-1 ,-3 ,-2 ,-1 ,-1 , ", " ]"}},
+      {"count 0", stl_bytes(0, {}), {}, {"]"}},
+      {"negative count (2^31 stored)", stl_bytes(INT32_MIN, one_facet()), {}, {"]"}},
       {"a text STL read as binary with a small count",
        stl_bytes(1, one_facet(), "solid ascii-looking header"),
        {" 0  0  0 ,", " 1  0  0 ,", " 0  1  0 ,"},
@@ -150,7 +147,7 @@ TEST_F(BatchHostTest, ContinuingAfterAMissingInputReportsEveryReadOfFile12) {
             "Unhandled Error #53: Line:70 / File not found / Continue?\n"
             "Unhandled Error #52: Line:78 / Bad file name or number / Continue?\n");
   EXPECT_FALSE(fs::exists(path("missing.stl")));
-  EXPECT_EQ(read_file(path("out.wrl")), vrml_text({}, {"-3 ,-2 ,-1 ,-1 ,-3 ,-2 ,-1 ,-1 , ", " ]"}));
+  EXPECT_EQ(read_file(path("out.wrl")), vrml_text({}, {"]"}));
 }
 
 TEST_F(BatchHostTest, UnwritableOutputIsReportedAtLine71) {

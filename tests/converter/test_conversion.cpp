@@ -56,7 +56,7 @@ class FaceIndexWriterTest : public ::testing::Test {
 TEST_F(FaceIndexWriterTest, EntriesAndLineBreaks) {
   struct Case {
     int16_t entries_before;
-    int32_t first, second, third;
+    int64_t first, second, third;
     const char* text;
     int16_t entries_after;
   };
@@ -65,9 +65,15 @@ TEST_F(FaceIndexWriterTest, EntriesAndLineBreaks) {
       {4, 1, 2, 3, " 0 , 1 , 2 ,-1 , \r\n ", 0},
       {7, 1, 2, 3, " 0 , \r\n  1 , 2 ,-1 ,", 3},
       {6, 7, 8, 9, " 6 , 7 , \r\n  8 ,-1 ,", 2},
-      {0, -2, -1, 0, "-3 ,-2 ,-1 ,-1 ,", 4},
-      {0, 10'000'001, 12'345'679, 16'777'218, " 1E+07 , 1.234568E+07 , 1.677722E+07 ,-1 ,", 4},
-      {0, INT32_MIN, 0, 1, " 2.147484E+09 ,-1 , 0 ,-1 ,", 4},  // the subtraction wraps
+      // Whole numbers at every size: no exponent from ten million on, and
+      // no rounding past 2^24 or 2^31.
+      {0, 10'000'000, 10'000'001, 10'000'002, " 9999999 , 10000000 , 10000001 ,-1 ,", 4},
+      {0, 12'345'679, 16'777'217, 16'777'218, " 12345678 , 16777216 , 16777217 ,-1 ,", 4},
+      {0, 2'147'483'648, 2'147'483'649, 2'147'483'650,
+       " 2147483647 , 2147483648 , 2147483649 ,-1 ,", 4},
+      // The last facet of the largest count a file can hold.
+      {0, 6'442'450'939, 6'442'450'940, 6'442'450'941,
+       " 6442450938 , 6442450939 , 6442450940 ,-1 ,", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -417,8 +417,7 @@ TEST_F(WindowProgram, YesInTheErrorReportCarriesOnToTheClosingPrompt) {
       << "no closing prompt";
   EXPECT_EQ(s->output({"xwininfo", "-root", "-tree"}).find("Unhandled Error"), std::string::npos)
       << "a third report";
-  EXPECT_EQ(read_file((s->home() / "out.wrl").string()),
-            vrml_text({}, {"-3 ,-2 ,-1 ,-1 ,-3 ,-2 ,-1 ,-1 , ", " ]"}));
+  EXPECT_EQ(read_file((s->home() / "out.wrl").string()), vrml_text({}, {"]"}));
   ASSERT_TRUE(s->focus(s->window()));
   EXPECT_EQ(s->exit_after([&] { return s->keys({"space"}); }).first, 0);
 }

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "runtime/files/buffered_file.h"
 #include "runtime/values/number_text.h"
@@ -84,6 +85,28 @@ TEST_F(TextOutput, LinesOfAPrintedFile) {
   EXPECT_EQ(slot_of(13).column, 1);
 }
 
+// Whole numbers in full at every size, across the three ways the text is
+// made (below 10^7, 32-bit, wider).
+TEST(WholeNumberText, EveryDigitAndTheSignPlace) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, " 0"},
+      {1, " 1"},
+      {-1, "-1"},
+      {9'999'999, " 9999999"},
+      {10'000'000, " 10000000"},
+      {16'777'217, " 16777217"},
+      {INT32_MAX, " 2147483647"},
+      {int64_t{INT32_MAX} + 1, " 2147483648"},
+      {int64_t{INT32_MIN} - 1, "-2147483649"},
+      {INT64_MAX, " 9223372036854775807"},
+      {INT64_MIN, "-9223372036854775808"},
+  };
+  for (const auto& [value, expected] : cases) {
+    char text[kInt64TextCapacity];
+    EXPECT_EQ(std::string(text, std::size_t(format_int64(value, text))), expected);
+  }
+}
+
 // A print statement in one call writes what its items would, printed one by
 // one: numbers formatted in place, zones, controls, and statements that meet
 // the end of the write buffer, which then go item by item.
@@ -97,16 +120,21 @@ TEST_F(TextOutput, AStatementWritesWhatItsItemsWouldOneByOne) {
   for (int round = 0; round < 6000; ++round) {
     const float single = singles[round % std::size(singles)] * float(round + 1);
     const auto whole = int16_t(round - 3000);
+    // Up to the longest text a 64-bit number has.
+    const int64_t wide = round % 7 == 0 ? INT64_MIN : (int64_t{round} - 3000) * 3'000'000'007;
     files.file_print(1, PrintItem::number(single), zone_after_text, PrintItem::number(whole),
-                     text_with_return, PrintItem::literal(",", round % 3 == 0));
+                     PrintItem::number(wide), text_with_return,
+                     PrintItem::literal(",", round % 3 == 0));
     ASSERT_EQ(errors.take(), 0);
 
-    char text[kSingleTextCapacity];
+    char text[kInt64TextCapacity];
     const std::string single_text(text, std::size_t(format_single(single, text)));
     const std::string whole_text(text, std::size_t(format_int16(whole, text)));
+    const std::string wide_text(text, std::size_t(format_int64(wide, text)));
     EXPECT_EQ(print(2, single_text, true, false, false), 0);
     EXPECT_EQ(print(2, "z", false, true, false), 0);
     EXPECT_EQ(print(2, whole_text, true, false, false), 0);
+    EXPECT_EQ(print(2, wide_text, true, false, false), 0);
     EXPECT_EQ(print(2, "a\rbc", false, false, false), 0);
     EXPECT_EQ(print(2, ",", false, false, round % 3 == 0), 0);
     ASSERT_EQ(slot_of(1).column, slot_of(2).column) << "round " << round;
