@@ -38,6 +38,30 @@ TEST(ProgressLineText, ShareRateAndTimeLeft) {
   for (const Case& c : cases) EXPECT_EQ(ProgressLine::text_for(c.share, c.rate, c.left), c.text);
 }
 
+// A narrow terminal: the rate goes first, then the time left, then the
+// share is cut; the line never reaches the last column.
+TEST(ProgressLineText, FitsTheTerminalWidth) {
+  struct Case {
+    int columns;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "42%  1,234,567 facets/s  3 s left"},  // width unknown
+      {80, "42%  1,234,567 facets/s  3 s left"},
+      {34, "42%  1,234,567 facets/s  3 s left"},  // 33 characters
+      {33, "42%  3 s left"},
+      {20, "42%  3 s left"},
+      {14, "42%  3 s left"},
+      {13, "42%"},
+      {3, "42"},
+      {1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    EXPECT_EQ(ProgressLine::fitted_text(0.42, 1234567.4, 3.4, c.columns), c.text);
+  }
+}
+
 // A line drawing into a file, which the test reads back as a terminal would
 // receive it.
 class ProgressLineTest : public ::testing::Test {
