@@ -270,6 +270,9 @@ TEST_F(ManyFilesTest, ConversionsStopWhenTheirParentIsKilled) {
 TEST_F(ManyFilesTest, NamesAndArgumentsAreShownWithEscapes) {
   const std::string bell_name = "title\x1b]0;owned\x07.stl";
   write_file(path(bell_name), stl_bytes(1, one_facet()));
+  // The direct writer's own message names it: the line repeats that too.
+  const std::string red_name = "short\x1b[31m.stl";
+  write_file(path(red_name), "0123456789");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -277,6 +280,8 @@ TEST_F(ManyFilesTest, NamesAndArgumentsAreShownWithEscapes) {
   };
   const Case cases[] = {
       {{"--out-dir", "out", bell_name}, 1, "title\\x1b]0;owned\\x07.stl: "},
+      {{"--weld", "--out-dir", "out", red_name}, 1,
+       "short\\x1b[31m.stl: short\\x1b[31m.stl: 10 bytes"},
       {{"--wipe\x1b[2J", "in.stl", "out.wrl"}, 2, "unknown option --wipe\\x1b[2J\n"},
       {{"--scale", "\x9b" "2J", "in.stl", "out.wrl"}, 2,
        "--scale needs a number, not \"\\x9b2J\"\n"},
