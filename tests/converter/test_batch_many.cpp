@@ -298,7 +298,7 @@ TEST_F(ManyFilesTest, NamesAndArgumentsAreShownWithEscapes) {
 }
 
 // A scale must be above zero: none at all, a mirror, or a word the sign runs
-// into is no VRML scale.
+// into is no VRML scale. A colour part of minus zero is written as zero.
 TEST_F(ManyFilesTest, AScaleAtOrBelowZeroIsAUsageError) {
   write_file(path("in.stl"), stl_bytes(1, one_facet()));
   for (const char* scale : {"-1", "0", "-0", "-0.5", "nan", "inf", "-inf", "1e-50"}) {
@@ -310,6 +310,9 @@ TEST_F(ManyFilesTest, AScaleAtOrBelowZeroIsAUsageError) {
   }
   ASSERT_EQ(run({"--scale", "0.5", "in.stl", "out.wrl"}).status, 0);
   EXPECT_NE(read_file(path("out.wrl")).find("\r\n            scale .5 .5 .5 \r\n"),
+            std::string::npos);
+  ASSERT_EQ(run({"--color", "-0,.5,-0", "in.stl", "out.wrl"}).status, 0);
+  EXPECT_NE(read_file(path("out.wrl")).find("\r\n            diffuseColor 0 .5 0 \r\n"),
             std::string::npos);
 }
 
