@@ -39,7 +39,7 @@ constexpr int kStatusDone = 0;
 constexpr int kStatusErrorReported = 1;
 constexpr int kStatusUsage = 2;
 constexpr int kStatusFatal = 3;
-// A stop signal's end, as shells say: 128 + the signal's number.
+// A process a signal ended exits with this plus the signal's number, as shells say.
 constexpr int kSignalStatusBase = 128;
 // More processes at once than any machine here has processors, but bounded.
 constexpr int kMostJobs = 256;
@@ -388,6 +388,7 @@ class ManyFiles {
       if (input_facts_[i].kind != os::FileKind::unknown)
         input_with_.emplace(identity_of(input_facts_[i]), i);
       outputs_.push_back(output_for(*options.out_dir, inputs_[i]));
+      output_facts_.push_back(os::file_facts(outputs_.back()));
     }
   }
 
@@ -417,7 +418,7 @@ class ManyFiles {
   std::string refusal(std::size_t i) const {
     if (input_facts_[i].kind == os::FileKind::other) return "not a regular file";
     const std::string shown_output = terminal_safe(outputs_[i]);
-    const os::FileFacts output = os::file_facts(outputs_[i]);
+    const os::FileFacts& output = output_facts_[i];
     std::optional<std::size_t> writer_before;
     if (output.kind != os::FileKind::unknown) {
       const auto input = input_with_.find(identity_of(output));
@@ -438,13 +439,14 @@ class ManyFiles {
   void take(std::size_t i) {
     taken_.push_back(i);
     output_named_.emplace(outputs_[i], i);
-    const os::FileFacts output = os::file_facts(outputs_[i]);
-    if (output.kind != os::FileKind::unknown) output_file_.emplace(identity_of(output), i);
+    if (output_facts_[i].kind != os::FileKind::unknown)
+      output_file_.emplace(identity_of(output_facts_[i]), i);
   }
 
   const std::vector<std::string>& inputs_;
   std::vector<os::FileFacts> input_facts_;
   std::vector<std::string> outputs_;
+  std::vector<os::FileFacts> output_facts_;
   std::map<FileIdentity, std::size_t> input_with_;    // the first input that is each file
   std::map<std::string, std::size_t> output_named_;   // taken outputs by name
   std::map<FileIdentity, std::size_t> output_file_;   // taken outputs that exist, by file
@@ -453,19 +455,19 @@ class ManyFiles {
 
 // The first stop signal that reached this process; 0 while none has.
 // Written by the signal handler, read by the wait for the children.
-std::atomic<int> g_stop_signal{0};
+std::atomic<int> many_stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void note_stop_signal(int number) {
+void note_many_stop_signal(int number) {
   int none = 0;
-  g_stop_signal.compare_exchange_strong(none, number);
+  many_stop_signal.compare_exchange_strong(none, number);
 }
 
 // Many conversions, each in a process of its own so that one file cannot
 // harm another; one line per file on standard error as each ends. A stop
 // signal is passed on to the running conversions and ends the run.
 int convert_many(const Options& options) {
-  os::on_stop_signals(note_stop_signal);
+  os::on_stop_signals(note_many_stop_signal);
   std::error_code error;
   std::filesystem::create_directories(*options.out_dir, error);
   if (error) {
@@ -507,8 +509,8 @@ int convert_many(const Options& options) {
   const int parallel = options.jobs != 0 ? options.jobs : os::processor_count();
   os::run_in_children(
       taken.size(), parallel, [&](std::size_t k) { job(taken[k]); },
-      [&](std::size_t k, const os::ChildEnd& end) { report(taken[k], end); }, g_stop_signal);
-  if (const int stop = g_stop_signal.load(); stop != 0) return kSignalStatusBase + stop;
+      [&](std::size_t k, const os::ChildEnd& end) { report(taken[k], end); }, many_stop_signal);
+  if (const int stop = many_stop_signal.load(); stop != 0) return kSignalStatusBase + stop;
   // A line that could not be written leaves its file's fate unknown.
   return all_converted && std::cerr ? kStatusDone : kStatusErrorReported;
 }

@@ -161,6 +161,10 @@ TEST_F(ManyFilesTest, AnOutputThatIsAnInputIsRefusedBeforeAnyConversion) {
   write_file(path("in/a.stl"), mesh);
   write_file(path("in/b.stl"), mesh);
   fs::create_hard_link(path("in/b.stl"), path("D/a.wrl"));
+  write_file(path("in/p.stl"), mesh);
+  write_file(path("in/q.stl"), mesh);
+  write_file(path("D/p.wrl"), kept);
+  fs::create_hard_link(path("D/p.wrl"), path("D/q.wrl"));
   const std::string before_y = read_file(path("in/y.stl"));
 
   const Case cases[] = {
@@ -177,6 +181,10 @@ TEST_F(ManyFilesTest, AnOutputThatIsAnInputIsRefusedBeforeAnyConversion) {
        {"--out-dir", "D", "in/a.stl", "in/b.stl"},
        {"in/a.stl: D/a.wrl is the input in/b.stl; not converted"},
        {"in/b.stl: "}},
+      {"two outputs are one file: the later input would write it as well",
+       {"--out-dir", "D", "in/p.stl", "in/q.stl"},
+       {"in/q.stl: D/q.wrl is also the output of in/p.stl; not converted"},
+       {"in/p.stl: "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
