@@ -490,7 +490,7 @@ int convert_many(const Options& options) {
     if (end.status != kStatusDone) all_converted = false;
     if (!end.started) {
       line << "stopped before it started; not converted";
-    } else if (end.stopped_by != 0 && end.status == kSignalStatusBase + end.stopped_by) {
+    } else if (end.stopped_by != 0 && end.status >= kSignalStatusBase) {
       line << "stopped; " << terminal_safe(files.output(i)) << " holds what was written before";
     } else if (end.status == kStatusDone) {
       // A text file states no count; a binary one converts as many as it states.

@@ -32,6 +32,10 @@ constexpr auto kLookEvery = std::chrono::milliseconds(10);
 // What a child gets when its parent is gone: a stop, so that it ends at a
 // whole line as it would at a person's request.
 constexpr int kOrphanSignal = SIGTERM;
+// A child stops at its next whole line, and one stuck in the system leaves
+// by itself within a second; one still running this long after is killed,
+// so that the run ends whatever a child does.
+constexpr auto kStopGrace = std::chrono::seconds(5);
 constexpr std::array kStopSignals = {SIGINT, SIGTERM, SIGHUP};
 
 using Clock = std::chrono::steady_clock;
@@ -160,15 +164,22 @@ void run_in_children(std::size_t count, int parallel, const std::function<void(s
   RunningChildren running;
   std::size_t next = 0;
   int passed_on = 0;
+  Clock::time_point passed_on_at;
+  bool killed = false;
   if (parallel < 1) parallel = 1;
   for (;;) {
     const int stop_signal = stop.load(std::memory_order_relaxed);
     if (stop_signal != 0 && passed_on == 0) {
       passed_on = stop_signal;
+      passed_on_at = Clock::now();
       for (auto& [index, child] : running) {
         kill(child.pid, stop_signal);
         child.stopped_by = stop_signal;
       }
+    }
+    if (passed_on != 0 && !killed && Clock::now() - passed_on_at > kStopGrace) {
+      killed = true;
+      for (const auto& [index, child] : running) kill(child.pid, SIGKILL);
     }
     while (passed_on == 0 && next < count && running.size() < std::size_t(parallel)) {
       const std::size_t index = next++;

@@ -56,7 +56,8 @@ void run_in_children(std::size_t count, int parallel, const std::function<void(s
 // The same, told to stop: once `stop` holds a signal's number, that signal
 // goes to each running child in the order they started, no child starts any
 // more, and after the running ones have ended each job never started is given
-// to `done` with `started` false. The wait notices `stop` within moments.
+// to `done` with `started` false. The wait notices `stop` within moments; a
+// child still running a few seconds after the signal is killed.
 // A child ends with a stop signal when this process is gone, however it went.
 void run_in_children(std::size_t count, int parallel, const std::function<void(std::size_t)>& job,
                      const std::function<void(std::size_t, const ChildEnd&)>& done,

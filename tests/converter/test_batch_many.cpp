@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -250,6 +251,28 @@ TEST_F(ManyFilesTest, AStopSignalStopsEveryConversionAndLeavesALineForEachFile) 
     }
     EXPECT_FALSE(fs::exists(path("out/c.wrl")));
   }
+}
+
+// A conversion writing into a FIFO nobody reads is stuck in the system and
+// never reaches its next line: the stop still ends the run.
+TEST_F(ManyFilesTest, AStopEndsTheRunEvenWhenAConversionIsStuck) {
+  fs::create_hard_link(big_input(), path("a.stl"));
+  fs::create_directories(path("out"));
+  ASSERT_EQ(::mkfifo(path("out/a.wrl").c_str(), 0600), 0);
+  const int held = ::open(path("out/a.wrl").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  const pid_t pid = start({"--out-dir", "out", "a.stl"});
+  // Output waiting in the FIFO: the conversion has begun and will fill it.
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  for (int waiting = 0; ::ioctl(held, FIONREAD, &waiting) == 0 && waiting == 0;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up);
+    std::this_thread::sleep_for(1ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 128 + SIGTERM);
+  ::close(held);
+  EXPECT_EQ(read_file(path(".stderr")), "a.stl: stopped; out/a.wrl holds what was written before\n");
 }
 
 // A parent killed outright cannot pass anything on: its children stop of
