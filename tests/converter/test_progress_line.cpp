@@ -124,11 +124,13 @@ TEST_F(ProgressLineTest, StepsAsideForAReportAndIsErasedAtTheEnd) {
   ASSERT_TRUE(before_report.size() > 21);
   EXPECT_TRUE(ends_with_erase(before_report.substr(0, before_report.size() - 21)));
   std::this_thread::sleep_for(600ms);  // three redraws' time
+  // Moved on while the report is half written, so that no redraw between
+  // the report's end and the move can show the old share.
+  progress_.done = 400;
   line.write("Line:78\n");
   EXPECT_EQ(received(), before_report + "Line:78\n");
 
   // After the whole line it comes back, below the report, and moves on.
-  progress_.done = 400;
   ASSERT_TRUE(wait_for([](const std::string& t) {
     return t.find("Line:78\n\r100%") != std::string::npos;
   }));
