@@ -18,7 +18,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "converter/conversion_run.h"
@@ -28,6 +30,7 @@
 #include "runtime/frame/in_process_program.h"
 #include "runtime/frame/message_box.h"
 #include "runtime/frame/os_process.h"
+#include "runtime/values/terminal_text.h"
 
 namespace stl2wrl {
 namespace {
@@ -133,13 +136,26 @@ int parse_jobs(const std::string& text) {
   return static_cast<int>(jobs);
 }
 
+// An argument quoted in a usage error, cut to a word and shown safely.
+std::string quoted(const std::string& text) {
+  return "\"" + terminal_safe(text, kQuotedWordBytes) + "\"";
+}
+
 float parse_number(const std::string& option, const std::string& text) {
   char* end = nullptr;
   const float value = std::strtof(text.c_str(), &end);
   if (text.empty() || *end != '\0' || !std::isfinite(value)) {
-    usage_error(option + " needs a number, not \"" + text + "\"");
+    usage_error(option + " needs a number, not " + quoted(text));
   }
   return value;
+}
+
+// A scale of zero or below makes no shape, and a minus sign would run into
+// the word before it on the scale line.
+float parse_scale(const std::string& text) {
+  const float scale = parse_number("--scale", text);
+  if (!(scale > 0)) usage_error("--scale needs a number above 0, not " + quoted(text));
+  return scale;
 }
 
 pipeline::Rgb parse_color(const std::string& text) {
@@ -180,7 +196,7 @@ Options parse_options(int argc, char** argv) {
       options.frame_path = argv[i];
     } else if (arg == "--scale") {
       if (++i == argc) usage_error("--scale needs a number");
-      options.writer.scale = parse_number("--scale", argv[i]);
+      options.writer.scale = parse_scale(argv[i]);
       options.direct = true;
     } else if (arg == "--kicad") {
       options.writer.scale = kMillimetresToKicad;
@@ -205,7 +221,7 @@ Options parse_options(int argc, char** argv) {
       if (++i == argc) usage_error("-j needs a number");
       options.jobs = parse_jobs(argv[i]);
     } else {
-      usage_error("unknown option " + arg);
+      usage_error("unknown option " + terminal_safe(arg, kQuotedWordBytes));
     }
   }
   if (options.direct && (options.screen || options.frame_path || options.continue_on_error)) {
@@ -257,7 +273,7 @@ class BatchEnder final : public ProcessEnder {
       status = kStatusErrorReported;
     }
     if (options_.frame_path && !save_final_frame(page)) {
-      std::cerr << "stl2wrl-batch: cannot write " << *options_.frame_path << '\n';
+      std::cerr << "stl2wrl-batch: cannot write " << terminal_safe(*options_.frame_path) << '\n';
       status = kStatusErrorReported;
     }
     if (pipeline::looks_like_text_stl(options_.input_path) &&
@@ -374,69 +390,157 @@ uint32_t stated_facets(const std::string& input) {
 }
 
 // The first line of what a conversion wrote to standard error, without the
-// program's name in front.
+// program's name in front, shown safely. A backslash passes as it is, so that
+// a line the conversion has made safe already is not escaped twice.
 std::string first_line(std::string text) {
   text.erase(std::min(text.find('\n'), text.size()));
   const std::string prefix = "stl2wrl-batch: ";
   if (text.rfind(prefix, 0) == 0) text.erase(0, prefix.size());
-  return text;
+  const std::string_view whole = text;
+  std::string shown;
+  std::size_t from = 0;
+  for (std::size_t slash; (slash = whole.find('\\', from)) != whole.npos; from = slash + 1)
+    shown += terminal_safe(whole.substr(from, slash - from)) + '\\';
+  return shown + terminal_safe(whole.substr(from));
+}
+
+using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+
+FileIdentity identity_of(const os::FileFacts& facts) { return {facts.device, facts.inode}; }
+
+// The inputs of many conversions, each with its output, and those of them
+// that may convert.
+class ManyFiles {
+ public:
+  explicit ManyFiles(const Options& options) : inputs_(options.inputs) {
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+      input_facts_.push_back(os::file_facts(inputs_[i]));
+      if (input_facts_[i].kind != os::FileKind::unknown)
+        input_with_.emplace(identity_of(input_facts_[i]), i);
+      outputs_.push_back(output_for(*options.out_dir, inputs_[i]));
+      output_facts_.push_back(os::file_facts(outputs_.back()));
+    }
+  }
+
+  // Takes each input that may convert and writes a line for each other one,
+  // all before any conversion starts; false when any was refused.
+  bool choose() {
+    bool all_taken = true;
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+      const std::string why = refusal(i);
+      if (why.empty()) {
+        take(i);
+      } else {
+        all_taken = false;
+        std::cerr << terminal_safe(inputs_[i]) << ": " << why << "; not converted\n";
+      }
+    }
+    return all_taken;
+  }
+
+  const std::vector<std::size_t>& taken() const { return taken_; }
+  const std::string& output(std::size_t i) const { return outputs_[i]; }
+
+ private:
+  // Why input `i` may not convert; empty when it may. A FIFO or a device
+  // could hold the run for ever; an output that is an input, or that another
+  // conversion writes, would be lost or mixed.
+  std::string refusal(std::size_t i) const {
+    if (input_facts_[i].kind == os::FileKind::other) return "not a regular file";
+    const std::string shown_output = terminal_safe(outputs_[i]);
+    const os::FileFacts& output = output_facts_[i];
+    std::optional<std::size_t> writer_before;
+    if (output.kind != os::FileKind::unknown) {
+      const auto input = input_with_.find(identity_of(output));
+      if (input != input_with_.end()) {
+        if (input->second == i) return shown_output + " is this input";
+        return shown_output + " is the input " + terminal_safe(inputs_[input->second]);
+      }
+      const auto written = output_file_.find(identity_of(output));
+      if (written != output_file_.end()) writer_before = written->second;
+    }
+    const auto named = output_named_.find(outputs_[i]);
+    if (named != output_named_.end()) writer_before = named->second;
+    if (writer_before)
+      return shown_output + " is also the output of " + terminal_safe(inputs_[*writer_before]);
+    return {};
+  }
+
+  void take(std::size_t i) {
+    taken_.push_back(i);
+    output_named_.emplace(outputs_[i], i);
+    if (output_facts_[i].kind != os::FileKind::unknown)
+      output_file_.emplace(identity_of(output_facts_[i]), i);
+  }
+
+  const std::vector<std::string>& inputs_;
+  std::vector<os::FileFacts> input_facts_;
+  std::vector<std::string> outputs_;
+  std::vector<os::FileFacts> output_facts_;
+  std::map<FileIdentity, std::size_t> input_with_;    // the first input that is each file
+  std::map<std::string, std::size_t> output_named_;   // taken outputs by name
+  std::map<FileIdentity, std::size_t> output_file_;   // taken outputs that exist, by file
+  std::vector<std::size_t> taken_;
+};
+
+// The first stop signal that reached this process; 0 while none has.
+// Written by the signal handler, read by the wait for the children.
+std::atomic<int> many_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void note_many_stop_signal(int number) {
+  int none = 0;
+  many_stop_signal.compare_exchange_strong(none, number);
 }
 
 // Many conversions, each in a process of its own so that one file cannot
-// harm another; one line per file on standard error as each ends.
+// harm another; one line per file on standard error as each ends. A stop
+// signal is passed on to the running conversions and ends the run.
 int convert_many(const Options& options) {
+  os::on_stop_signals(note_many_stop_signal);
   std::error_code error;
   std::filesystem::create_directories(*options.out_dir, error);
   if (error) {
-    std::cerr << "stl2wrl-batch: cannot make " << *options.out_dir << ": " << error.message()
-              << '\n';
+    std::cerr << "stl2wrl-batch: cannot make " << terminal_safe(*options.out_dir) << ": "
+              << error.message() << '\n';
     return kStatusErrorReported;
   }
-  bool all_converted = true;
-  // Two inputs with one name would write one output at once: the later ones
-  // are refused.
-  std::vector<std::string> outputs;
-  std::vector<std::size_t> runnable;
-  std::map<std::string, std::size_t> first_input_of;
-  for (std::size_t i = 0; i < options.inputs.size(); ++i) {
-    outputs.push_back(output_for(*options.out_dir, options.inputs[i]));
-    const auto [first, fresh] = first_input_of.emplace(outputs[i], i);
-    if (fresh) {
-      runnable.push_back(i);
-    } else {
-      all_converted = false;
-      std::cerr << options.inputs[i] << ": " << outputs[i] << " is also the output of "
-                << options.inputs[first->second] << "; not converted\n";
-    }
-  }
+  ManyFiles files(options);
+  bool all_converted = files.choose();
 
   const auto job = [&](std::size_t i) {
     Options one = options;
     one.out_dir.reset();
-    set_files(one, options.inputs[i], outputs[i]);
+    set_files(one, options.inputs[i], files.output(i));
     convert_one(one);
   };
   const auto report = [&](std::size_t i, const os::ChildEnd& end) {
     std::ostringstream line;
-    line << options.inputs[i] << ": ";
-    if (end.status == kStatusDone) {
+    line << terminal_safe(options.inputs[i]) << ": ";
+    if (end.status != kStatusDone) all_converted = false;
+    if (!end.started) {
+      line << "stopped before it started; not converted";
+    } else if (end.stopped_by != 0 && end.status >= kSignalStatusBase) {
+      line << "stopped; " << terminal_safe(files.output(i)) << " holds what was written before";
+    } else if (end.status == kStatusDone) {
       // A text file states no count; a binary one converts as many as it states.
       if (!pipeline::looks_like_text_stl(options.inputs[i])) {
         line << stated_facets(options.inputs[i]) << " facets, ";
       }
       line << std::fixed << std::setprecision(2) << end.seconds << " s";
     } else {
-      all_converted = false;
       const std::string why = first_line(end.standard_error);
       line << (why.empty() ? "ended with status " + std::to_string(end.status) : why);
     }
     std::cerr << line.str() << '\n' << std::flush;
   };
 
+  const std::vector<std::size_t>& taken = files.taken();
   const int parallel = options.jobs != 0 ? options.jobs : os::processor_count();
   os::run_in_children(
-      runnable.size(), parallel, [&](std::size_t k) { job(runnable[k]); },
-      [&](std::size_t k, const os::ChildEnd& end) { report(runnable[k], end); });
+      taken.size(), parallel, [&](std::size_t k) { job(taken[k]); },
+      [&](std::size_t k, const os::ChildEnd& end) { report(taken[k], end); }, many_stop_signal);
+  if (const int stop = many_stop_signal.load(); stop != 0) return kSignalStatusBase + stop;
   // A line that could not be written leaves its file's fate unknown.
   return all_converted && std::cerr ? kStatusDone : kStatusErrorReported;
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "runtime/frame/os_process.h"
 
 namespace stl2wrl {
 namespace {
@@ -61,9 +64,20 @@ void ProgressLine::write(std::string_view text) {
 
 std::string ProgressLine::text_for(double share_done, double facets_per_second,
                                    double seconds_left) {
+  return fitted_text(share_done, facets_per_second, seconds_left, 0);
+}
+
+std::string ProgressLine::fitted_text(double share_done, double facets_per_second,
+                                      double seconds_left, int columns) {
   const int percent = int(std::floor(std::clamp(share_done, 0.0, 1.0) * 100));
-  return std::to_string(percent) + "%  " + grouped(std::llround(facets_per_second)) +
-         " facets/s  " + duration_text(seconds_left) + " left";
+  const std::string share = std::to_string(percent) + "%";
+  const std::string rate = grouped(std::llround(facets_per_second)) + " facets/s";
+  const std::string left = duration_text(seconds_left) + " left";
+  const std::string gap = "  ";
+  const std::size_t most = columns > 0 ? std::size_t(columns - 1) : std::string::npos;
+  for (const std::string& text : {share + gap + rate + gap + left, share + gap + left})
+    if (text.size() <= most) return text;
+  return share.substr(0, most);
 }
 
 void ProgressLine::draw_until_finished() {
@@ -83,19 +97,29 @@ void ProgressLine::draw(Clock::duration elapsed) {
   const double share = std::min(1.0, double(done) / double(total));
   const double seconds = std::chrono::duration<double>(elapsed).count();
   const double facets = double(progress_.facets.load(std::memory_order_relaxed));
-  const std::string text = text_for(share, facets * share / seconds, seconds * (1 - share) / share);
-  // Spaces over what a longer line before left behind.
-  const std::size_t width = std::max(text.size(), shown_);
+  const std::size_t most = widest();
+  const std::string text = fitted_text(share, facets * share / seconds,
+                                       seconds * (1 - share) / share, int(most + 1));
+  // Spaces over what a longer line before left behind, as far as the
+  // terminal, narrowed since, holds them on one line.
+  const std::size_t width = std::max(text.size(), std::min(shown_, most));
   put("\r" + text + std::string(width - text.size(), ' '));
   shown_ = width;
 }
 
 void ProgressLine::erase() {
   if (shown_ == 0) return;
-  std::string blank(shown_ + 2, ' ');  // a carriage return at each end
+  std::string blank(std::min(shown_, widest()) + 2, ' ');  // a carriage return at each end
   blank.front() = blank.back() = '\r';
   put(blank);
   shown_ = 0;
+}
+
+std::size_t ProgressLine::widest() const {
+  const int columns = os::terminal_columns(terminal_);
+  // Unknown: as wide as any line can be.
+  if (columns <= 0) return std::numeric_limits<int>::max() - 1;
+  return std::size_t(columns - 1);
 }
 
 void ProgressLine::put(std::string_view text) {

@@ -3,6 +3,7 @@
 // share done, facets per second and the time left. It appears once the work
 // has run for half a second, is redrawn a few times a second, and is erased
 // before anything else is written to the terminal and when the work ends.
+// It never reaches the terminal's last column, so it never wraps.
 
 #include <chrono>
 #include <condition_variable>
@@ -35,6 +36,10 @@ class ProgressLine {
 
   // The line's text: "42%  1,234,567 facets/s  3 s left".
   static std::string text_for(double share_done, double facets_per_second, double seconds_left);
+  // The same in at most `columns` - 1 columns (no limit when `columns` is 0):
+  // the rate goes first, then the time left, and then the share is cut.
+  static std::string fitted_text(double share_done, double facets_per_second,
+                                 double seconds_left, int columns);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -43,6 +48,7 @@ class ProgressLine {
   void draw(Clock::duration elapsed);  // with mutex_ held
   void erase();                        // with mutex_ held
   void put(std::string_view text);     // with mutex_ held
+  std::size_t widest() const;          // what the terminal takes on one line now
 
   const WorkProgress& progress_;
   std::FILE* terminal_;

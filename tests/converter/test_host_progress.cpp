@@ -30,6 +30,7 @@ class HostProgressTest : public ::testing::Test {
  protected:
   static constexpr int kFacets = 20'000;  // more output than a pipe and the file buffer hold
   static constexpr auto kHeldUp = 1500ms;
+  static constexpr unsigned short kRows = 24;
 
   void SetUp() override {
     char pattern[] = "/tmp/stl2wrl-host-progress-XXXXXX";
@@ -48,15 +49,19 @@ class HostProgressTest : public ::testing::Test {
     std::string output;
   };
 
-  // Converts in.stl into a FIFO, standard error on a terminal or a pipe.
-  Run convert_held_up(bool on_terminal) {
+  // Converts in.stl into a FIFO, standard error on a terminal (`columns`
+  // wide when given) or a pipe.
+  Run convert_held_up(bool on_terminal, unsigned short columns = 0) {
     const std::string fifo = path("out.fifo");
     EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int output = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     int error_end = -1;
     pid_t pid;
     if (on_terminal) {
-      pid = forkpty(&error_end, nullptr, nullptr, nullptr);
+      struct winsize size {};
+      size.ws_row = kRows;
+      size.ws_col = columns;
+      pid = forkpty(&error_end, nullptr, nullptr, columns != 0 ? &size : nullptr);
     } else {
       int ends[2];
       EXPECT_EQ(pipe(ends), 0);
@@ -127,6 +132,22 @@ TEST_F(HostProgressTest, ALongRunIntoAPipeShowsNothing) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.standard_error, "");
   EXPECT_EQ(run.output, plain_output());
+}
+
+// A line as wide as the terminal or wider wraps, and each redraw leaves a
+// row behind: every piece between returns stays short of the last column.
+TEST_F(HostProgressTest, ALineOnANarrowTerminalStaysOnOneRow) {
+  constexpr unsigned short kColumns = 20;
+  const Run run = convert_held_up(true, kColumns);
+  EXPECT_EQ(run.status, 0) << run.standard_error;
+  const std::string& shown = run.standard_error;
+  EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
+  std::size_t from = 0;
+  for (std::size_t end; (end = shown.find_first_of("\r\n", from)) != std::string::npos;
+       from = end + 1) {
+    EXPECT_LT(end - from, kColumns) << shown.substr(from, end - from);
+  }
+  EXPECT_LT(shown.size() - from, kColumns);
 }
 
 }  // namespace

@@ -38,6 +38,30 @@ TEST(ProgressLineText, ShareRateAndTimeLeft) {
   for (const Case& c : cases) EXPECT_EQ(ProgressLine::text_for(c.share, c.rate, c.left), c.text);
 }
 
+// A narrow terminal: the rate goes first, then the time left, then the
+// share is cut; the line never reaches the last column.
+TEST(ProgressLineText, FitsTheTerminalWidth) {
+  struct Case {
+    int columns;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "42%  1,234,567 facets/s  3 s left"},  // width unknown
+      {80, "42%  1,234,567 facets/s  3 s left"},
+      {34, "42%  1,234,567 facets/s  3 s left"},  // 33 characters
+      {33, "42%  3 s left"},
+      {20, "42%  3 s left"},
+      {14, "42%  3 s left"},
+      {13, "42%"},
+      {3, "42"},
+      {1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    EXPECT_EQ(ProgressLine::fitted_text(0.42, 1234567.4, 3.4, c.columns), c.text);
+  }
+}
+
 // A line drawing into a file, which the test reads back as a terminal would
 // receive it.
 class ProgressLineTest : public ::testing::Test {
@@ -100,11 +124,13 @@ TEST_F(ProgressLineTest, StepsAsideForAReportAndIsErasedAtTheEnd) {
   ASSERT_TRUE(before_report.size() > 21);
   EXPECT_TRUE(ends_with_erase(before_report.substr(0, before_report.size() - 21)));
   std::this_thread::sleep_for(600ms);  // three redraws' time
+  // Moved on while the report is half written, so that no redraw between
+  // the report's end and the move can show the old share.
+  progress_.done = 400;
   line.write("Line:78\n");
   EXPECT_EQ(received(), before_report + "Line:78\n");
 
   // After the whole line it comes back, below the report, and moves on.
-  progress_.done = 400;
   ASSERT_TRUE(wait_for([](const std::string& t) {
     return t.find("Line:78\n\r100%") != std::string::npos;
   }));
