@@ -19,6 +19,7 @@
 
 namespace {
 
+using stl2wrl::format_int64;
 using stl2wrl::format_int16;
 using stl2wrl::format_single;
 
@@ -30,7 +31,8 @@ constexpr int kEntriesPerLine = 8;
 
 // Worst cases, so the output can be made in one block without checks.
 constexpr std::size_t kPointLineMax = 3 * (stl2wrl::kSingleTextCapacity + 1) + 3;
-constexpr std::size_t kEntryMax = stl2wrl::kSingleTextCapacity + 2;
+// A whole number, its space and ",".
+constexpr std::size_t kEntryMax = stl2wrl::kInt64TextCapacity + 2;
 constexpr std::size_t kLineBreak = 4;  // " \r\n" and the next line's " "
 constexpr std::size_t kFixedTextMax = 1024;
 
@@ -102,6 +104,10 @@ class Output {
     at_ += format_int16(value, at_);
     *at_++ = ' ';
   }
+  void whole(int64_t value) {
+    at_ += format_int64(value, at_);
+    *at_++ = ' ';
+  }
   const char* data() const { return block_.data(); }
   std::size_t size() const { return std::size_t(at_ - block_.data()); }
 
@@ -110,16 +116,16 @@ class Output {
   char* at_;
 };
 
-// The coordIndex entries: vertex numbers as single-precision text, -1 after
-// each facet, and a line break after every eighth entry.
+// The coordIndex entries: vertex numbers as whole numbers, -1 after each
+// facet, and a line break after every eighth entry.
 class IndexText {
  public:
   explicit IndexText(Output& out) : out_(out) {}
 
   // The entries of the facet whose first vertex has the 1-based number `first`.
-  void facet(int32_t first) {
-    for (int32_t k = 0; k < 3; ++k) {
-      out_.single(float(wrapping(first, k - 1)));
+  void facet(int64_t first) {
+    for (int64_t k = 0; k < 3; ++k) {
+      out_.whole(first + k - 1);
       end_entry();
     }
     out_.int16(-1);
@@ -127,7 +133,6 @@ class IndexText {
   }
 
  private:
-  static int32_t wrapping(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
   void end_entry() {
     out_.text(",");
     if (++entries_ < kEntriesPerLine) return;
@@ -185,13 +190,14 @@ void write_points(Output& out, const Input& bytes, int32_t count) {
   }
 }
 
-// Facet n starts at vertex 3n - 2; the last facet's entries come twice more
-// (with no facets, those of "facet 0").
+// Facet n starts at vertex 3n - 2; the last facet's entries come twice more.
+// No facets, no entries.
 void write_indices(Output& out, int32_t count) {
+  if (count <= 0) return;
   IndexText index(out);
-  int32_t first = -2;
+  int64_t first = -2;
   for (int32_t facet = 0; facet < count; ++facet) {
-    first = int32_t(uint32_t(first) + 3);
+    first += 3;
     index.facet(first);
   }
   index.facet(first);

@@ -138,7 +138,10 @@ int parse_jobs(const std::string& text) {
 
 // An argument quoted in a usage error, cut to a word and shown safely.
 std::string quoted(const std::string& text) {
-  return "\"" + terminal_safe(text, kQuotedWordBytes) + "\"";
+  std::string out = "\"";
+  out += terminal_safe(text, kQuotedWordBytes);
+  out += '"';
+  return out;
 }
 
 float parse_number(const std::string& option, const std::string& text) {

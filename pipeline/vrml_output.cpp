@@ -5,30 +5,9 @@
 #include "runtime/values/number_text.h"
 
 namespace stl2wrl::pipeline {
-namespace {
-
-constexpr int kDecimalBase = 10;
-constexpr int kLongestWholeText = 21;  // a sign and 20 digits
-
-}  // namespace
 
 static_assert(stl2wrl::kSingleTextCapacity + 1 <= 32 && stl2wrl::kInt16TextCapacity + 1 <= 32 &&
-              kLongestWholeText + 1 <= 32);
-
-int format_whole(int64_t value, char* out) {
-  // Through the unsigned magnitude, so that the most negative value has one.
-  uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
-  char digits[kLongestWholeText];
-  int count = 0;
-  do {
-    digits[count++] = char('0' + magnitude % kDecimalBase);
-    magnitude /= kDecimalBase;
-  } while (magnitude != 0);
-  int length = 0;
-  out[length++] = value < 0 ? '-' : ' ';
-  while (count > 0) out[length++] = digits[--count];
-  return length;
-}
+              stl2wrl::kInt64TextCapacity + 1 <= 32);
 
 int32_t VrmlOutput::finish() {
   flush();
@@ -105,7 +84,7 @@ void VrmlOutput::int16(int16_t value) {
 
 void VrmlOutput::whole(int64_t value) {
   make_room(kLongestItem);
-  used_ += std::size_t(format_whole(value, buffer_ + used_));
+  used_ += std::size_t(format_int64(value, buffer_ + used_));
   buffer_[used_++] = ' ';
 }
 

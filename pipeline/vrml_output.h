@@ -77,8 +77,4 @@ class IndexText {
   int entries_ = 0;
 };
 
-// The text of `value` as the program prints an integer: a space or a minus
-// sign, then the digits. Returns its length; `out` holds at least 21 bytes.
-int format_whole(int64_t value, char* out);
-
 }  // namespace stl2wrl::pipeline

@@ -5,7 +5,6 @@
 // where it is written is laid out without a test it does not need.
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -14,21 +13,6 @@
 #include "runtime/values/number_text.h"
 
 namespace stl2wrl {
-
-// A whole number of any size in the layout of the integer texts: a space or
-// "-", then every digit, never an exponent.
-constexpr int kInt64TextCapacity = 20;
-inline int format_int64(int64_t value, char* out) {
-  // From 1 to below 10^7 a single holds the value exactly and its formatter
-  // makes the same text quickest; the 32-bit one is next.
-  constexpr int64_t kPastSevenDigits = 10'000'000;
-  if (value >= 1 && value < kPastSevenDigits) return format_single(float(value), out);
-  if (value == int32_t(value)) return format_int32(int32_t(value), out);
-  out[0] = value < 0 ? '-' : ' ';
-  // Unsigned negation keeps the most negative value representable.
-  const uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
-  return int(std::to_chars(out + 1, out + kInt64TextCapacity, magnitude).ptr - out);
-}
 
 // One item of a print statement: a text or a number, and what follows it.
 // A number prints the text single_to_text, int16_to_text or format_int64

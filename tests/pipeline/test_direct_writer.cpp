@@ -313,25 +313,6 @@ TEST_F(PipelineTest, VertexNumbersPastTenMillionAreExact) {
   EXPECT_EQ(files.tail().find("E+"), std::string::npos);
 }
 
-TEST(WholeNumberText, IsTheProgramsIntegerTextAtAnySize) {
-  struct Case {
-    int64_t value;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0, " 0"},
-      {9999999, " 9999999"},
-      {10000000, " 10000000"},
-      {int64_t{6442450941}, " 6442450941"},  // the last corner of 2^31 - 1 facets
-      {-1, "-1"},
-      {std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
-  };
-  for (const Case& c : cases) {
-    char text[32];
-    EXPECT_EQ(std::string(text, std::size_t(pipeline::format_whole(c.value, text))), c.text);
-  }
-}
-
 // A stop signal already there: the writer stops after its first whole line
 // and says which signal stopped it.
 TEST_F(PipelineTest, AStopSignalStopsAfterAWholeLine) {
