@@ -389,5 +389,17 @@ TEST_F(DirectFiles, TheTextHintOnlyForAFileTheTextReaderTakes) {
   }
 }
 
+// A malformed text file quotes what it found: bytes that would act on the
+// terminal (clear the screen, set the window title) come out as escapes.
+TEST_F(DirectFiles, AMalformedTextFileCannotActOnTheTerminal) {
+  write_file(path("t.stl"),
+             "solid a\nfacet normal 0 0 1\nouter \x1b[2J\x1b]0;owned\x07 loop\n");
+  EXPECT_EQ(run({"--text-stl", "t.stl", "t.wrl"}), kStatusErrorReported);
+  const std::string text = reports();
+  EXPECT_NE(text.find("line 3"), std::string::npos) << text;
+  EXPECT_NE(text.find("\\x1b[2J"), std::string::npos) << text;
+  for (const char c : text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << text;
+}
+
 }  // namespace
 }  // namespace stl2wrl::testing
