@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/converter/host_wait.h"
 #include "tests/converter/stl_fixture.h"
 
 namespace stl2wrl::testing {
@@ -34,7 +35,6 @@ using namespace std::chrono_literals;
 constexpr auto kPatience = 60s;
 // Conversions that run for a second or more, long enough to be stopped.
 constexpr int kBigFacets = 2'000'000;
-constexpr int kHung = -2;
 
 class ManyFilesTest : public ::testing::Test {
  protected:
@@ -75,20 +75,8 @@ class ManyFilesTest : public ::testing::Test {
     }
     return pid;
   }
-  // The exit status; -1 when a signal ended it, kHung when it would not end.
-  static int finish(pid_t pid) {
-    const auto give_up = std::chrono::steady_clock::now() + kPatience;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > give_up) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return kHung;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  // The exit status, kEndedBySignal, or kNotFinished when it would not end.
+  static int finish(pid_t pid) { return wait_for_host(pid, kPatience); }
   struct Result {
     int status;
     std::string err;
@@ -211,7 +199,7 @@ TEST_F(ManyFilesTest, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
   ASSERT_EQ(::mkfifo(path("pipe.stl").c_str(), 0600), 0);
   write_file(path("good.stl"), stl_bytes(1, one_facet()));
   const Result r = run({"--out-dir", "out", "pipe.stl", "/dev/zero", "good.stl"});
-  ASSERT_NE(r.status, kHung) << "the run hung";
+  ASSERT_NE(r.status, kNotFinished) << "the run hung";
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(lines_of(r.err).size(), 3u) << r.err;
   EXPECT_NE(r.err.find("pipe.stl: not a regular file; not converted\n"), std::string::npos) << r.err;
@@ -286,11 +274,11 @@ TEST_F(ManyFilesTest, ConversionsStopWhenTheirParentIsKilled) {
   const std::vector<pid_t> children = children_of(pid);
   ASSERT_EQ(children.size(), 2u);
   ::kill(pid, SIGKILL);
-  EXPECT_EQ(finish(pid), -1);
+  EXPECT_EQ(finish(pid), kEndedBySignal);
   for (const pid_t child : children) {
     SCOPED_TRACE(child);
     const int status = finish(child);
-    ASSERT_NE(status, kHung);
+    ASSERT_NE(status, kNotFinished);
     EXPECT_EQ(status, 128 + SIGTERM) << "it ran on after its parent";
   }
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/converter/host_wait.h"
 #include "tests/converter/stl_fixture.h"
 
 namespace stl2wrl::testing {
@@ -31,8 +32,6 @@ using namespace std::chrono_literals;
 
 // Bounds that only catch a hang: big files under a sanitizer take seconds.
 constexpr auto kRunLimit = 120s;
-constexpr int kNotFinished = -2;
-constexpr int kEndedBySignal = -1;
 constexpr int kStatusErrorReported = 1;
 constexpr int kStatusFatal = 3;
 constexpr int kSignalStatusBase = 128;
@@ -113,17 +112,7 @@ class DirectFiles : public ::testing::Test {
   }
   // Its exit status, kEndedBySignal, or kNotFinished when it hung.
   static int finish(pid_t pid, std::chrono::steady_clock::duration limit = kRunLimit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > until) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return kNotFinished;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : kEndedBySignal;
+    return wait_for_host(pid, limit);
   }
   int run(const std::vector<std::string>& args, const std::function<void()>& in_child = {}) {
     return finish(start(args, in_child));

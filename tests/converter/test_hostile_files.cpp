@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/converter/host_wait.h"
 #include "tests/converter/stl_fixture.h"
 
 namespace stl2wrl::testing {
@@ -24,7 +25,6 @@ using namespace std::chrono_literals;
 
 // A few milliseconds of work; the bound only catches a host that hangs.
 constexpr auto kRunLimit = 30s;
-constexpr int kNotFinished = -2;
 constexpr int kStatusErrorReported = 1;  // the host's status once a report was shown
 
 class HostileFiles : public ::testing::Test {
@@ -51,17 +51,7 @@ class HostileFiles : public ::testing::Test {
       ::execl(STL2WRL_BATCH, STL2WRL_BATCH, input.c_str(), output.c_str(), nullptr);
       ::_exit(122);
     }
-    const auto until = std::chrono::steady_clock::now() + kRunLimit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > until) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return kNotFinished;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return wait_for_host(pid, kRunLimit);
   }
   std::string reports() const { return file(".stderr"); }
 
