@@ -226,7 +226,10 @@ TEST_F(ManyFilesTest, AStopSignalStopsEveryConversionAndLeavesALineForEachFile) 
     ::kill(pid, signal_number);
     ASSERT_EQ(finish(pid), 128 + signal_number);
 
-    const std::vector<std::string> lines = lines_of(read_file(path(".stderr")));
+    // The running two end in whichever order the system lets them.
+    std::vector<std::string> lines = lines_of(read_file(path(".stderr")));
+    ASSERT_EQ(lines.size(), 3u);
+    std::sort(lines.begin(), lines.begin() + 2);
     const std::vector<std::string> expected = {
         "a.stl: stopped; out/a.wrl holds what was written before",
         "b.stl: stopped; out/b.wrl holds what was written before",
