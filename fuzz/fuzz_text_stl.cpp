@@ -3,9 +3,11 @@
 // the first pass and again after a rewind. The first byte asks for blank
 // padding in front, so that words straddle the reader's 64 KB buffer edges.
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -20,7 +22,6 @@ namespace {
 using pipeline::Facet;
 
 constexpr std::size_t kPaddingStep = 16'381;  // not a power of two: edges fall anywhere
-constexpr std::size_t kLongestWord = 255;
 // More facets than any input of this size holds; a reader that never ends
 // is caught here.
 constexpr std::size_t kMostFacets = 1'000'000;
@@ -29,12 +30,22 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-// The grammar read straight from a string: words between blanks; "solid"
-// and "endsolid" take the rest of their line as a name.
+bool same_letters(const std::string& word, const char* keyword) {
+  if (word.size() != std::strlen(keyword)) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(word[i])) != keyword[i]) return false;
+  return true;
+}
+
+// The grammar read straight from a string: words between blanks, keywords in
+// any case; "solid" and "endsolid" take the rest of their line as a name;
+// CR, LF and CRLF end a line; a byte-order mark in front is skipped.
 class ModelReader {
  public:
   ModelReader(std::string text, std::string path)
-      : text_(std::move(text)), path_(std::move(path)) {}
+      : text_(std::move(text)), path_(std::move(path)) {
+    if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+  }
 
   std::vector<Facet> facets;
   std::string error;
@@ -46,16 +57,16 @@ class ModelReader {
         if (!seen_solid) fail("expected 'solid'");
         return;
       }
-      if (word_ != "solid") return fail("expected 'solid'");
+      if (!same_letters(word_, "solid")) return fail("expected 'solid'");
       seen_solid = true;
       skip_line();
       for (;;) {
         if (!next_word()) return fail("expected 'facet' or 'endsolid'");
-        if (word_ == "endsolid") {
+        if (same_letters(word_, "endsolid")) {
           skip_line();
           break;
         }
-        if (word_ != "facet") return fail("expected 'facet' or 'endsolid'");
+        if (!same_letters(word_, "facet")) return fail("expected 'facet' or 'endsolid'");
         Facet facet;
         float normal;
         if (!keyword("normal")) return;
@@ -79,28 +90,25 @@ class ModelReader {
     word_line_ = line_;
     word_.clear();
     while (at_ < text_.size() && !is_space(text_[at_])) {
-      if (word_.size() == kLongestWord) {
-        fail("a word longer than 255 characters");
-        return false;
-      }
       word_ += text_[at_];
       step();
     }
     return !word_.empty();
   }
   void step() {
-    if (text_[at_] == '\n') ++line_;
+    const bool crlf = text_[at_] == '\n' && at_ > 0 && text_[at_ - 1] == '\r';
+    if ((text_[at_] == '\n' && !crlf) || text_[at_] == '\r') ++line_;
     ++at_;
   }
   void skip_line() {
     while (at_ < text_.size()) {
       const char c = text_[at_];
       step();
-      if (c == '\n') return;
+      if (c == '\n' || c == '\r') return;
     }
   }
   bool keyword(const char* expected) {
-    if (next_word() && word_ == expected) return true;
+    if (next_word() && same_letters(word_, expected)) return true;
     fail(std::string("expected '") + expected + "'");
     return false;
   }
@@ -112,15 +120,24 @@ class ModelReader {
     const char* start = word_.c_str();
     char* end = nullptr;
     value = std::strtof(start, &end);
-    if (end != start + word_.size()) {
+    if (end != start + word_.size() || is_hexadecimal()) {
       fail("expected a number");
       return false;
     }
+    // A NaN's payload is not kept, its sign is.
+    if (std::isnan(value)) value = std::copysign(std::numeric_limits<float>::quiet_NaN(), value);
     return true;
+  }
+  // Taken by strtof, not by the reader.
+  bool is_hexadecimal() const {
+    const std::size_t digits = word_[0] == '+' || word_[0] == '-' ? 1 : 0;
+    return word_.size() > digits + 1 && word_[digits] == '0' &&
+           (word_[digits + 1] == 'x' || word_[digits + 1] == 'X');
   }
   void fail(const std::string& what) {
     if (!error.empty()) return;
-    const std::string found = word_.empty() ? "the end of the file" : "'" + terminal_safe(word_, kQuotedWordBytes) + "'";
+    std::string found = "the end of the file";
+    if (!word_.empty()) found = std::string("'").append(terminal_safe(word_, kQuotedWordBytes)) + "'";
     error = path_ + ": line " + std::to_string(word_line_) + ": " + what + ", found " + found;
   }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "pipeline/binary_stl_reader.h"
 #include "pipeline/text_stl_reader.h"
@@ -21,12 +22,12 @@ std::unique_ptr<OsFile> open_to_read(const std::string& path) {
 }  // namespace
 
 bool looks_like_text_stl(OsFile& file) {
-  static constexpr char kTextStart[] = "solid";
-  constexpr std::size_t kTextStartLength = sizeof kTextStart - 1;
+  static constexpr std::string_view kTextStart = "solid";
   char start[kFacetsOffset] = {};
   const TransferResult got = file.read_at(0, start, kFacetsOffset);
-  if (got.count < kTextStartLength || std::memcmp(start, kTextStart, kTextStartLength) != 0)
-    return false;
+  std::string_view text(start, std::size_t(got.count));
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  if (!is_keyword(text.substr(0, kTextStart.size()), kTextStart)) return false;
   if (got.count < kFacetsOffset) return true;
   const int64_t size = file.size();
   uint32_t count;

@@ -13,9 +13,9 @@ enum class StlForm {
   detect,  // text when looks_like_text_stl says so, else binary
 };
 
-// True when the file starts with "solid" and is not a consistent binary
-// file (84 + 50 × its count ≠ its size): binary headers may start with
-// "solid" too.
+// True when the file starts with "solid" in any letter case, after a
+// byte-order mark if any, and is not a consistent binary file
+// (84 + 50 × its count ≠ its size): binary headers may start with "solid" too.
 bool looks_like_text_stl(OsFile& file);
 bool looks_like_text_stl(const std::string& path);
 

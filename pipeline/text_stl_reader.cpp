@@ -1,6 +1,6 @@
 #include "pipeline/text_stl_reader.h"
 
-#include <cstdlib>
+#include <fast_float/fast_float.h>
 
 #include "runtime/values/terminal_text.h"
 
@@ -14,7 +14,18 @@ bool is_space(int c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
 }  // namespace
+
+bool is_keyword(std::string_view word, std::string_view keyword) {
+  if (word.size() != keyword.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (ascii_lower(word[i]) != keyword[i]) return false;
+  return true;
+}
 
 void TextStlReader::open(OsFile& file, const std::string& name) {
   file_ = &file;
@@ -31,6 +42,8 @@ bool TextStlReader::rewind() {
   length_ = at_ = 0;
   consumed_ = 0;
   line_ = word_line_ = 1;
+  after_cr_ = false;
+  word_.clear();
   in_solid_ = seen_solid_ = false;
   return true;
 }
@@ -76,6 +89,7 @@ bool TextStlReader::read_facet(Facet& facet) {
 int TextStlReader::peek() {
   if (at_ == length_) {
     if (!error_.empty()) return EOF;
+    const bool at_file_start = consumed_ == 0;
     const TransferResult got = file_->read_at(consumed_, buffer_, kBufferBytes);
     length_ = std::size_t(got.count);
     consumed_ += int64_t(length_);
@@ -84,39 +98,51 @@ int TextStlReader::peek() {
       error_ = name_ + ": cannot be read";
       return EOF;
     }
-    if (length_ == 0) return EOF;
+    if (at_file_start && std::string_view(buffer_, length_).starts_with(kByteOrderMark))
+      at_ = kByteOrderMark.size();
+    if (at_ == length_) return EOF;
   }
   return static_cast<unsigned char>(buffer_[at_]);
 }
 
+// CR, LF and CRLF each end one line.
 void TextStlReader::advance() {
-  if (buffer_[at_] == '\n') ++line_;
-  ++at_;
+  const char c = buffer_[at_++];
+  if (c == '\r' || (c == '\n' && !after_cr_)) ++line_;
+  after_cr_ = c == '\r';
 }
 
+void TextStlReader::skip_blanks() {
+  for (int c = peek(); c != EOF && is_space(c); c = peek()) advance();
+}
+
+// A word is copied a buffer's run at a time: this is the reader's hot loop.
 bool TextStlReader::read_word() {
-  while (peek() != EOF && is_space(peek())) advance();
+  skip_blanks();
   word_line_ = line_;
-  word_length_ = 0;
-  for (int c = peek(); c != EOF && !is_space(c); c = peek()) {
-    if (word_length_ == kLongestWord) return fail("a word longer than 255 characters");
-    word_[word_length_++] = char(c);
-    advance();
+  word_.clear();
+  while (peek() != EOF) {
+    const char* const run = buffer_ + at_;
+    const char* const end = buffer_ + length_;
+    const char* stop = run;
+    while (stop != end && !is_space(static_cast<unsigned char>(*stop))) ++stop;
+    word_.append(run, stop);
+    at_ = std::size_t(stop - buffer_);
+    if (stop != end) break;
   }
-  word_[word_length_] = '\0';
-  return word_length_ > 0;
+  if (!word_.empty()) after_cr_ = false;
+  return !word_.empty();
 }
 
 void TextStlReader::skip_rest_of_line() {
   for (int c = peek(); c != EOF; c = peek()) {
     advance();
-    if (c == '\n') return;
+    if (c == '\n' || c == '\r') return;  // an LF after a CR is a blank to the next word
   }
 }
 
-// By length too: a NUL inside a word does not end it.
 bool TextStlReader::word_is(std::string_view keyword) const {
-  return std::string_view(word_, word_length_) == keyword;
+  return is_keyword(word_, keyword);
 }
 
 bool TextStlReader::expect(const char* keyword) {
@@ -126,9 +152,12 @@ bool TextStlReader::expect(const char* keyword) {
 
 bool TextStlReader::read_number(float& value) {
   if (!read_word()) return fail("expected a number");
-  char* end = nullptr;
-  value = std::strtof(word_, &end);
-  if (end != word_ + word_length_) return fail("expected a number");
+  const char* first = word_.data();
+  const char* const last = first + word_.size();
+  // Exporters write "+1.0"; the parser takes a sign of '-' only.
+  if (*first == '+' && last - first > 1 && first[1] != '-') ++first;
+  const fast_float::from_chars_result parsed = fast_float::from_chars(first, last, value);
+  if (parsed.ec != std::errc() || parsed.ptr != last) return fail("expected a number");
   return true;
 }
 
@@ -136,9 +165,11 @@ bool TextStlReader::read_number(float& value) {
 bool TextStlReader::fail(const std::string& what) {
   if (!error_.empty()) return false;  // the first fault is the one to report
   std::string found = "the end of the file";
-  if (word_length_ > 0) {
+  if (!word_.empty()) {
     // The file's own bytes: shown so that they cannot work a terminal.
-    found = "'" + terminal_safe({word_, word_length_}, kQuotedWordBytes) + "'";
+    found = terminal_safe(word_, kQuotedWordBytes);
+    found.insert(found.begin(), '\'');
+    found += '\'';
   }
   error_ = name_ + ": line " + std::to_string(word_line_) + ": " + what + ", found " + found;
   return false;

@@ -3,9 +3,11 @@
 // refused with its line number and leaves no output.
 
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #include "pipeline/stl_form.h"
+#include "pipeline/text_stl_reader.h"
 #include "tests/pipeline/pipeline_fixture.h"
 
 namespace stl2wrl::testing {
@@ -24,6 +26,86 @@ std::string facet_text(const std::array<const char*, 9>& v, const std::string& e
     s += std::string("      vertex ") + v[corner * 3] + " " + v[corner * 3 + 1] + " " +
          v[corner * 3 + 2] + eol;
   return s + "    endloop" + eol + "  endfacet" + eol;
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
+
+struct ReadOut {
+  std::vector<std::array<float, 9>> facets;
+  std::string error;
+};
+
+// What the reader makes of `bytes`, read straight from a file.
+ReadOut read_text(const std::string& file, const std::string& bytes) {
+  write_file(file, bytes);
+  OpenResult opened = system_files().open(file, OpenRequest{.read = true});
+  EXPECT_EQ(opened.code, raw::kOk);
+  ReadOut out;
+  if (opened.code != raw::kOk) return out;
+  pipeline::TextStlReader reader;
+  reader.open(*opened.file, file);
+  pipeline::Facet facet;
+  while (reader.next(facet)) out.facets.push_back(facet.vertices);
+  out.error = reader.error();
+  return out;
+}
+
+// The forms exporters write, each read to exactly the floats meant.
+TEST_F(PipelineTest, TextAsExportersWriteItGivesItsFloats) {
+  using Row = std::array<float, 9>;
+  const float nan = std::bit_cast<float>(0x7fc00000u);
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::array<const char*, 9> plain = {"0", "0", "0", "1", "0", "0", "0", "1", "0"};
+  const Row plain_row = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  // 0.000…01e297, every digit needed to come to 0.1.
+  const std::string long_number = "0." + std::string(297, '0') + "1e297";
+  ASSERT_GT(long_number.size(), 300u);
+  const std::array<const char*, 9> long_one = {long_number.c_str(), "0", "0", "1", "0", "0",
+                                               "0", "1", "0"};
+  const std::array<const char*, 9> signs = {"+1.5e+00", "-.25", "+0.5E-1", "1e999", "-1e999",
+                                            "1e-50", "+nan", "NaN", "-Infinity"};
+  const Row signs_row = {1.5f, -.25f, .05f, inf, -inf, 0, nan, nan, -inf};
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Row> facets;
+  };
+  const Case cases[] = {
+      {"capitals", upper_case("solid part\n" + facet_text(plain) + "endsolid part\n"),
+       {plain_row}},
+      {"mixed case",
+       "Solid part\n Facet Normal 0 0 1\n  Outer Loop\n   Vertex 0 0 0\n   VERTEX 1 0 0\n"
+       "   vertex 0 1 0\n  EndLoop\n EndFacet\nEndSolid part\n",
+       {plain_row}},
+      {"byte-order mark", "\xEF\xBB\xBFsolid part\n" + facet_text(plain) + "endsolid part\n",
+       {plain_row}},
+      {"CR alone, the name ending at the first",
+       "solid my part\r" + facet_text(plain, "\r") + "endsolid my part\r" +
+           upper_case("solid b\r" + facet_text(plain, "\r") + "endsolid b"),
+       {plain_row, plain_row}},
+      {"CRLF", "solid a\r\n" + facet_text(plain, "\r\n") + "endsolid a\r\n", {plain_row}},
+      {"mixed line ends", "solid a\r\n" + facet_text(plain, "\r") + "endsolid a\n\rsolid b\r" +
+                              facet_text(plain, "\n") + "endsolid b\r\n",
+       {plain_row, plain_row}},
+      {"a number of more than 300 characters",
+       "solid\n" + facet_text(long_one) + "endsolid\n", {{0.1f, 0, 0, 1, 0, 0, 0, 1, 0}}},
+      {"signs, exponents, out of range, not numbers",
+       "solid\n" + facet_text(signs) + "endsolid\n", {signs_row}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadOut out = read_text(path("forms.stl"), c.text);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.facets.size(), c.facets.size());
+    if (out.facets.size() != c.facets.size()) continue;
+    for (std::size_t i = 0; i < c.facets.size(); ++i)
+      EXPECT_EQ(std::memcmp(out.facets[i].data(), c.facets[i].data(), sizeof(Row)), 0)
+          << "facet " << i;
+  }
 }
 
 TEST_F(PipelineTest, TextGivesTheBytesOfItsBinaryTwin) {
@@ -96,8 +178,21 @@ TEST_F(PipelineTest, MalformedTextNamesItsLine) {
        "line 4: expected a number, found the end of the file"},
       {"junk after a solid", "solid a\n" + good + "endsolid a\nsolid b\nendsolid b\n42\n",
        "line 12: expected 'solid', found '42'"},
-      {"a word too long", "solid a\nfacet normal 0 0 " + std::string(300, '1') + "\n",
-       "line 2: a word longer than 255 characters"},
+      {"a long word that is no number",
+       "solid a\nfacet normal 0 0 " + std::string(300, '1') + "x\n",
+       "line 2: expected a number, found '111"},
+      {"CR alone", "solid a\r" + upper_case(good + "facet normal 0 0 1\router loop\rvertx 1 2 3\r"),
+       "line 11: expected 'vertex', found 'VERTX'"},
+      {"CRLF counts once among other line ends",
+       "solid a\r\n\r\n\rfacet normal 0 0 1\n\router loop\r\nvertex 1 2 x",
+       "line 7: expected a number, found 'x'"},
+      {"a byte-order mark alone", "\xEF\xBB\xBF",
+       "line 1: expected 'solid', found the end of the file"},
+      {"a byte-order mark after a blank", " \xEF\xBB\xBFsolid\n", "line 1: expected 'solid', found '"},
+      {"a hexadecimal number", "solid\nfacet normal 0x1p0 0 1\n",
+       "line 2: expected a number, found '0x1p0'"},
+      {"two signs", "solid\nfacet normal +-1 0 1\n", "line 2: expected a number, found '+-1'"},
+      {"a sign alone", "solid\nfacet normal 0 + 1\n", "line 2: expected a number, found '+'"},
       {"a NUL inside a keyword", std::string("solid\0x\n", 8), "line 1: expected 'solid', found 'solid"},
       // The word is the file's: shown as escapes, it cannot work a terminal.
       {"escape sequences in a word", "solid\nfacet normal 0 \x1b]0;owned\x07\x1b[2J 1\n",
@@ -137,6 +232,10 @@ TEST_F(PipelineTest, DetectionTellsTextFromBinary) {
   const Case cases[] = {
       {"text", text, true},
       {"text shorter than a binary header", "solid\nendsolid\n", true},
+      {"capitals", upper_case(text), true},
+      {"mixed case", "sOLiD", true},
+      {"byte-order mark", "\xEF\xBB\xBF" + text, true},
+      {"byte-order mark, then no solid", "\xEF\xBB\xBFsoli", false},
       {"binary whose header starts with solid", binary_solid, false},
       {"binary", stl_bytes(1, one_facet()), false},
       {"neither", "hello", false},
@@ -148,6 +247,11 @@ TEST_F(PipelineTest, DetectionTellsTextFromBinary) {
   }
   EXPECT_SAME_BYTES(direct_output(binary_solid, as_text(pipeline::StlForm::detect)),
                     program_output(binary_solid));
+  const std::string binary_capitals = stl_bytes(1, one_facet(), "SOLID but binary");
+  write_file(path("probe.stl"), binary_capitals);
+  EXPECT_FALSE(pipeline::looks_like_text_stl(path("probe.stl")));
+  EXPECT_SAME_BYTES(direct_output(upper_case(text), as_text(pipeline::StlForm::detect)),
+                    direct_output(text, as_text()));
 }
 
 }  // namespace
