@@ -1,5 +1,7 @@
 #include "pipeline/vrml_output.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "runtime/values/number_text.h"
@@ -7,7 +9,18 @@
 namespace stl2wrl::pipeline {
 
 static_assert(stl2wrl::kSingleTextCapacity + 1 <= 32 && stl2wrl::kInt16TextCapacity + 1 <= 32 &&
-              stl2wrl::kInt64TextCapacity + 1 <= 32);
+              stl2wrl::kInt64TextCapacity + 1 <= 32 && kExactTextCapacity + 1 <= 32 &&
+              kExactTextCapacity >= stl2wrl::kSingleTextCapacity);
+
+// "-1.17549435e-38" is the longest: sign, nine digits, point, "e-38".
+int format_exact(float value, char* out) {
+  if (!std::isfinite(value)) return format_single(value, out);
+  int start = 0;
+  if (!std::signbit(value)) out[start++] = ' ';
+  // Without a precision, to_chars gives the shortest text that round-trips.
+  const std::to_chars_result written = std::to_chars(out + start, out + kExactTextCapacity, value);
+  return int(written.ptr - out);
+}
 
 int32_t VrmlOutput::finish() {
   flush();
@@ -68,7 +81,8 @@ void VrmlOutput::line(std::string_view s) {
 
 void VrmlOutput::number(float value) {
   make_room(kLongestItem);
-  used_ += std::size_t(format_single(value, buffer_ + used_));
+  char* at = buffer_ + used_;
+  used_ += std::size_t(exact_ ? format_exact(value, at) : format_single(value, at));
 }
 
 void VrmlOutput::single(float value) {
