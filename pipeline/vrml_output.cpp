@@ -12,14 +12,21 @@ static_assert(stl2wrl::kSingleTextCapacity + 1 <= 32 && stl2wrl::kInt16TextCapac
               stl2wrl::kInt64TextCapacity + 1 <= 32 && kExactTextCapacity + 1 <= 32 &&
               kExactTextCapacity >= stl2wrl::kSingleTextCapacity);
 
-// "-1.17549435e-38" is the longest: sign, nine digits, point, "e-38".
+// The longest is 15: a sign, nine digits at most, the point and "e-38".
 int format_exact(float value, char* out) {
   if (!std::isfinite(value)) return format_single(value, out);
   int start = 0;
   if (!std::signbit(value)) out[start++] = ' ';
+  constexpr int kFirstDigit = 1;  // after the space or the minus
   // Without a precision, to_chars gives the shortest text that round-trips.
   const std::to_chars_result written = std::to_chars(out + start, out + kExactTextCapacity, value);
-  return int(written.ptr - out);
+  int length = int(written.ptr - out);
+  // ".5" as the program writes it, not "0.5": a byte less, and the same value.
+  if (length > kFirstDigit + 1 && out[kFirstDigit] == '0' && out[kFirstDigit + 1] == '.') {
+    std::memmove(out + kFirstDigit, out + kFirstDigit + 1, std::size_t(length - kFirstDigit - 1));
+    --length;
+  }
+  return length;
 }
 
 int32_t VrmlOutput::finish() {
