@@ -16,8 +16,9 @@ constexpr int kExactTextCapacity = 16;
 
 // The shortest text that reads back (strtof, from_chars, a VRML reader) as
 // the very same float; non-negative numbers start with a space and a
-// fraction has no 0 before its point, as the program's do. Infinities and NaNs have no such text: they get the
-// program's. Returns the length; nothing is terminated.
+// fraction has no 0 before its point, as the program's do. Infinities and
+// NaNs have no such text: they get the program's. Returns the length;
+// nothing is terminated.
 int format_exact(float value, char* out);
 
 class VrmlOutput {

@@ -61,7 +61,8 @@ std::vector<std::string> field(const std::vector<std::string>& words, const std:
   for (std::size_t i = 0; i + 1 < words.size(); ++i) {
     if (words[i] != name || words[i + 1] != "[") continue;
     std::vector<std::string> values;
-    for (std::size_t k = i + 2; k < words.size() && words[k] != "]"; ++k) values.push_back(words[k]);
+    for (std::size_t k = i + 2; k < words.size() && words[k] != "]"; ++k)
+      values.push_back(words[k]);
     return values;
   }
   return {};
@@ -117,6 +118,8 @@ uint32_t bits_of(float value) {
   return std::bit_cast<uint32_t>(value);
 }
 
+constexpr uint16_t kOwnBlue = 0x8000 | 31;  // bit 15: its own colour, blue in the low bits
+
 // Facets whose numbers the program's seven-digit text carries exactly
 // (quarters), sharing corners so that welding has something to do; every
 // third facet has a colour of its own (bit 15 with blue in the low bits).
@@ -127,7 +130,7 @@ std::vector<Facet> quarter_facets(int count) {
     rows.push_back({x, y, 0, x + 0.25f, y, 0.75f, x, y - 1.5f, float(i) * 0.5f});
   }
   std::vector<Facet> facets = facets_from(rows);
-  for (std::size_t i = 0; i < facets.size(); i += 3) facets[i].attribute = 0x8000 | 31;
+  for (std::size_t i = 0; i < facets.size(); i += 3) facets[i].attribute = kOwnBlue;
   return facets;
 }
 
@@ -193,9 +196,11 @@ TEST_F(ReadBackTest, EachFacetIsOneFaceWithItsOwnCorners) {
   for (const int count : {1, 2, 29}) {
     const std::vector<Facet> facets = quarter_facets(count);
     std::vector<Point> corners;
-    for (const Facet& f : facets) corners.insert(corners.end(), f.vertices.begin(), f.vertices.end());
+    for (const Facet& f : facets)
+      corners.insert(corners.end(), f.vertices.begin(), f.vertices.end());
     for (const Case& c : cases) {
-      SCOPED_TRACE(::testing::Message() << count << " facets with " << ::testing::PrintToString(c.options));
+      SCOPED_TRACE(::testing::Message()
+                   << count << " facets with " << ::testing::PrintToString(c.options));
       const Scene scene = converted(stl_bytes(count, facets), c.options);
       ASSERT_EQ(scene.faces.size(), std::size_t(count + c.extra_faces));
       std::vector<bool> used(scene.points.size(), false);
