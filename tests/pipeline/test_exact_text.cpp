@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <regex>
 #include <string>
 
 #include "pipeline/vrml_output.h"
@@ -31,8 +30,16 @@ float from_bits(uint32_t bits) {
   return std::bit_cast<float>(bits);
 }
 
-// A VRML float, after the space a non-negative number starts with.
-const std::regex kVrmlFloat(R"(( |-)([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?)");
+// A space or a minus, then a C decimal float (which VRML takes) that strtof
+// reads to its end: no "inf", "nan" or hex form, no second sign.
+bool vrml_float(const std::string& text) {
+  if (text.size() < 2 || (text[0] != ' ' && text[0] != '-')) return false;
+  if (text.find_first_not_of("0123456789.e+-", 1) != std::string::npos) return false;
+  if (text[1] == '+' || text[1] == '-' || text[1] == 'e') return false;
+  char* end = nullptr;
+  std::strtof(text.c_str() + 1, &end);
+  return *end == '\0';
+}
 
 TEST(ExactText, HardValuesReadBackAsTheSameBits) {
   const float values[] = {
@@ -44,7 +51,7 @@ TEST(ExactText, HardValuesReadBackAsTheSameBits) {
   for (const float value : values) {
     const std::string text = exact(value);
     SCOPED_TRACE(text);
-    EXPECT_TRUE(std::regex_match(text, kVrmlFloat));
+    EXPECT_TRUE(vrml_float(text));
     EXPECT_LE(text.size(), std::size_t(pipeline::kExactTextCapacity));
     EXPECT_EQ(text[0] == '-', std::signbit(value));
     char* end = nullptr;
