@@ -66,13 +66,15 @@ constexpr const char* kUsage =
     "  --weld          write each distinct vertex once\n"
     "  --text-stl      read a file that starts with \"solid\" and is not a\n"
     "                  consistent binary file as text STL\n"
+    "  --exact         write each number as the shortest text that reads back\n"
+    "                  as the same single-precision value\n"
     "  --out-dir DIR   convert each INPUT to DIR/<name>.wrl, each in a process of\n"
     "                  its own, and write one line per file to standard error\n"
     "  -j N            convert N files at once (default: the number of processors)\n"
     "  --version       show the version\n"
     "  --help          show this text\n"
     "\n"
-    "The options from --scale to --text-stl change the output: the file is then\n"
+    "The options from --scale to --exact change the output: the file is then\n"
     "converted directly, without the program's prompts, screen or reports.\n"
     "\n"
     "Each error report is written to standard error on one line.\n"
@@ -216,6 +218,9 @@ Options parse_options(int argc, char** argv) {
       options.direct = true;
     } else if (arg == "--text-stl") {
       options.writer.form = pipeline::StlForm::detect;
+      options.direct = true;
+    } else if (arg == "--exact") {
+      options.writer.exact = true;
       options.direct = true;
     } else if (arg == "--out-dir") {
       if (++i == argc) usage_error("--out-dir needs a folder");

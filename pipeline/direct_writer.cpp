@@ -52,9 +52,6 @@ const char* const kClosing[] = {"  }", " }", "]", "}"};
 
 constexpr int kCorners = 3;
 constexpr int kAxes = 3;
-// The program writes its last facet's face twice more after its loop; a
-// mesh without facets has no face to repeat and writes no index at all.
-constexpr int kExtraFaces = 2;
 
 // Progress units of a facet: the first pass reads it and writes its points,
 // each later pass (indices, colours) takes about a third of that.
@@ -115,36 +112,29 @@ bool write_welded_points(VrmlOutput& out, FacetSource& source, VertexIndex& vert
   return source.error().empty();
 }
 
-// Facet n uses the corners 3n, 3n + 1, 3n + 2, then the extra faces. Past
-// 2^31 facets' worth the numbers need all 64 bits.
+// Facet n uses the corners 3n, 3n + 1, 3n + 2: one face per facet, so a
+// reader counts as many faces as the file has facets. Past 2^31 facets'
+// worth the numbers need all 64 bits.
 void write_indices(VrmlOutput& out, int64_t count, WorkProgress& progress) {
-  if (count == 0) return;
   IndexText index(out);
-  int64_t first = 0;
   for (int64_t facet = 0; facet < count && !out.halted(); ++facet) {
-    first = facet * kCorners;
+    const int64_t first = facet * kCorners;
     index.facet(first, first + 1, first + 2);
     progress.advance(kLaterPassUnits);
   }
-  for (int repeat = 0; repeat < kExtraFaces; ++repeat) index.facet(first, first + 1, first + 2);
 }
 
-// A second pass: each facet's corners by their numbers in the welded list;
-// the last facet's come twice more, as the program repeats its last facet.
+// A second pass: each facet's corners by their numbers in the welded list.
 bool write_welded_indices(VrmlOutput& out, FacetSource& source, const VertexIndex& vertices) {
   if (!source.rewind()) return false;
   IndexText index(out);
-  std::array<int64_t, kCorners> last{};
-  bool any = false;
+  std::array<int64_t, kCorners> corners{};
   Facet facet;
   while (!out.halted() && source.next(facet)) {
     for (int corner = 0; corner < kCorners; ++corner)
-      last[std::size_t(corner)] = vertices.find(VertexIndex::bits_of(corner_of(facet, corner)));
-    index.facet(last[0], last[1], last[2]);
-    any = true;
+      corners[std::size_t(corner)] = vertices.find(VertexIndex::bits_of(corner_of(facet, corner)));
+    index.facet(corners[0], corners[1], corners[2]);
   }
-  if (!any) return source.error().empty();
-  for (int repeat = 0; repeat < kExtraFaces; ++repeat) index.facet(last[0], last[1], last[2]);
   return source.error().empty();
 }
 
@@ -231,18 +221,12 @@ void write_colour(VrmlOutput& out, Rgb colour) {
   out.line(",");
 }
 
-// A third pass: one colour per face, the last facet's again for the two
-// extra faces after it.
+// A third pass: one colour per face.
 bool write_facet_colours(VrmlOutput& out, FacetSource& source, const FacetColors& colours) {
   if (!source.rewind()) return false;
   for (const char* line : kBeforeColours) out.line(line);
-  Rgb last{};
   Facet facet;
-  while (!out.halted() && source.next(facet)) {
-    last = colours.colour_of(facet.attribute);
-    write_colour(out, last);
-  }
-  for (int repeat = 0; repeat < kExtraFaces; ++repeat) write_colour(out, last);
+  while (!out.halted() && source.next(facet)) write_colour(out, colours.colour_of(facet.attribute));
   for (const char* line : kAfterColours) out.line(line);
   return source.error().empty();
 }
@@ -374,7 +358,7 @@ WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
   OpenResult opened = files.open(output_path, output_request);
   if (opened.code != raw::kOk) return {false, open_failure(output_name, opened.code, true)};
   const std::unique_ptr<OsFile> output = buffered(std::move(opened.file));
-  VrmlOutput out(*output, options.stop_signal);
+  VrmlOutput out(*output, options.stop_signal, options.exact);
   WriteResult result = convert(*reader, out, options);
   const int32_t written = out.finish();
   if (out.stopped_by() != 0)

@@ -1,7 +1,8 @@
 #pragma once
 // The direct writer: converts an STL file to VRML without running the
-// program. With default options it writes exactly the bytes the program
-// writes wherever the program reports no error. It opens its files as the
+// program. With default options it writes the bytes the program writes
+// wherever the program reports no error, except that each facet is one face
+// (the program writes its last face twice more). It opens its files as the
 // program does, through the file layer, and writes the output in place.
 
 #include <atomic>
@@ -24,6 +25,9 @@ struct WriteOptions {
   StlForm form = StlForm::binary;
   bool weld = false;            // each distinct vertex once, by its exact bits
   bool facet_colors = false;    // the attributes' colours, one per face
+  // Numbers as the shortest text that reads back as the same single-precision
+  // value, where the program's seven digits may not.
+  bool exact = false;
   WorkProgress* progress = nullptr;  // told how far the conversion has come
   // Non-zero: the number of a stop signal that arrived. Looked at after each
   // whole line written.

@@ -1,5 +1,7 @@
 #include "pipeline/vrml_output.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "runtime/values/number_text.h"
@@ -7,7 +9,25 @@
 namespace stl2wrl::pipeline {
 
 static_assert(stl2wrl::kSingleTextCapacity + 1 <= 32 && stl2wrl::kInt16TextCapacity + 1 <= 32 &&
-              stl2wrl::kInt64TextCapacity + 1 <= 32);
+              stl2wrl::kInt64TextCapacity + 1 <= 32 && kExactTextCapacity + 1 <= 32 &&
+              kExactTextCapacity >= stl2wrl::kSingleTextCapacity);
+
+// The longest is 15: a sign, nine digits at most, the point and "e-38".
+int format_exact(float value, char* out) {
+  if (!std::isfinite(value)) return format_single(value, out);
+  int start = 0;
+  if (!std::signbit(value)) out[start++] = ' ';
+  constexpr int kFirstDigit = 1;  // after the space or the minus
+  // Without a precision, to_chars gives the shortest text that round-trips.
+  const std::to_chars_result written = std::to_chars(out + start, out + kExactTextCapacity, value);
+  int length = int(written.ptr - out);
+  // ".5" as the program writes it, not "0.5": a byte less, and the same value.
+  if (length > kFirstDigit + 1 && out[kFirstDigit] == '0' && out[kFirstDigit + 1] == '.') {
+    std::memmove(out + kFirstDigit, out + kFirstDigit + 1, std::size_t(length - kFirstDigit - 1));
+    --length;
+  }
+  return length;
+}
 
 int32_t VrmlOutput::finish() {
   flush();
@@ -68,7 +88,8 @@ void VrmlOutput::line(std::string_view s) {
 
 void VrmlOutput::number(float value) {
   make_room(kLongestItem);
-  used_ += std::size_t(format_single(value, buffer_ + used_));
+  char* at = buffer_ + used_;
+  used_ += std::size_t(exact_ ? format_exact(value, at) : format_single(value, at));
 }
 
 void VrmlOutput::single(float value) {

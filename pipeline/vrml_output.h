@@ -11,12 +11,23 @@
 
 namespace stl2wrl::pipeline {
 
+// Room for the longest shortest-round-trip text of a float and its sign or space.
+constexpr int kExactTextCapacity = 16;
+
+// The shortest text that reads back (strtof, from_chars, a VRML reader) as
+// the very same float; non-negative numbers start with a space and a
+// fraction has no 0 before its point, as the program's do. Infinities and
+// NaNs have no such text: they get the program's. Returns the length;
+// nothing is terminated.
+int format_exact(float value, char* out);
+
 class VrmlOutput {
  public:
   // `stop_signal`, when given, is looked at after each whole line: non-zero
   // there halts the output with every whole line handed to the file.
-  VrmlOutput(OsFile& file, const std::atomic<int>* stop_signal)
-      : file_(file), stop_signal_(stop_signal) {}
+  // `exact`: numbers in format_exact's text instead of the program's.
+  VrmlOutput(OsFile& file, const std::atomic<int>* stop_signal, bool exact = false)
+      : file_(file), stop_signal_(stop_signal), exact_(exact) {}
   VrmlOutput(const VrmlOutput&) = delete;
   VrmlOutput& operator=(const VrmlOutput&) = delete;
 
@@ -27,7 +38,8 @@ class VrmlOutput {
   void line(std::string_view s);
   // The CR LF that ends a line.
   void end_line();
-  // The number's text alone (a non-negative number starts with a space).
+  // The number's text alone (a non-negative number starts with a space), in
+  // the program's text or, when exact, format_exact's.
   void number(float value);
   // A number and the space a printed number is followed by.
   void single(float value);
@@ -51,6 +63,7 @@ class VrmlOutput {
 
   OsFile& file_;
   const std::atomic<int>* stop_signal_;
+  const bool exact_;
   int64_t written_ = 0;  // where the next bytes go in a file that has positions
   bool discarding_ = false;
   int stopped_by_ = 0;

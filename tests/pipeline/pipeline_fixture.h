@@ -1,6 +1,7 @@
 #pragma once
 // A private folder for each test, and the headless host run on a file there:
-// its output is what the direct writer must match.
+// its output, less the faces the program repeats, is what the direct writer
+// must match.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "pipeline/direct_writer.h"
+#include "tests/pipeline/repeated_faces.h"
 #include "tests/converter/stl_fixture.h"
 
 namespace stl2wrl::testing {
@@ -27,8 +29,14 @@ class PipelineTest : public ::testing::Test {
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-  // The program's output for `stl`, from the headless host.
+  // The program's output for `stl` as the direct writer writes it: one face
+  // per facet, without the program's last face written twice more.
   std::string program_output(const std::string& stl) {
+    return without_repeated_faces(raw_program_output(stl));
+  }
+
+  // The program's output for `stl`, from the headless host, as it is.
+  std::string raw_program_output(const std::string& stl) {
     write_file(path("program.stl"), stl);
     const pid_t pid = fork();
     if (pid == 0) {

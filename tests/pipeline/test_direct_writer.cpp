@@ -1,5 +1,6 @@
 // The direct writer with default options against the headless host: the same
-// bytes wherever the program reports no error, and a clear refusal, with an
+// bytes, but for the faces the program repeats, wherever the program reports
+// no error, and a clear refusal, with an
 // existing output left as it was, for a file that does not hold its count.
 
 #include <bit>
@@ -58,9 +59,9 @@ TEST_F(PipelineTest, SameBytesAsTheProgram) {
     const char* name;
     std::vector<Facet> facets;
   };
-  // Each facet is four index entries and a line holds eight, so the counts
-  // around 2 (with the two extra faces: one line, then a partial second) and
-  // around 7, 8, 9 put the line breaks in every place.
+  // Each facet is four index entries and a line holds eight, so odd and even
+  // counts put the last line break in both places, with and without the
+  // program's two repeated faces.
   const Case cases[] = {
       {"one facet", one_facet()},
       {"two facets", numbered_facets(2)},
@@ -307,7 +308,7 @@ TEST_F(PipelineTest, VertexNumbersPastTenMillionAreExact) {
   const pipeline::WriteResult result = pipeline::write_vrml(files, "in.stl", "out.wrl");
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_TRUE(files.tail().ends_with(
-      "  10199997 , 10199998 , 10199999 ,-1 , 10199997 , 10199998 , 10199999 ,-1 , \r\n"
+      "  10199994 , 10199995 , 10199996 ,-1 , 10199997 , 10199998 , 10199999 ,-1 , \r\n"
       " ]\r\n  }\r\n }\r\n]\r\n}\r\n"))
       << files.tail().substr(files.tail().size() - 200);
   EXPECT_EQ(files.tail().find("E+"), std::string::npos);

@@ -1,6 +1,6 @@
 // Facet colours from the attribute bits, in both habits: with a "COLOR="
 // header (bit 15 clear = own colour, red low) and without (bit 15 set = own
-// colour, blue low); one colour per face, the extra faces taking the last.
+// colour, blue low); one colour per face.
 
 #include "tests/pipeline/pipeline_fixture.h"
 
@@ -65,7 +65,7 @@ TEST_F(PipelineTest, HeaderColourWithOwnColoursWhereBit15IsClear) {
   EXPECT_SAME_BYTES(
       direct_output(stl, with_facet_colours()),
       expected_with(program, "            diffuseColor 1 0 .2 ",
-                    {" 1  0  1 ,", " 1  0  .2 ,", " 1  0  .2 ,", " 1  0  .2 ,"}));
+                    {" 1  0  1 ,", " 1  0  .2 ,"}));
 }
 
 TEST_F(PipelineTest, WithoutHeaderOwnColoursWhereBit15IsSet) {
@@ -76,15 +76,13 @@ TEST_F(PipelineTest, WithoutHeaderOwnColoursWhereBit15IsSet) {
   const std::string program = program_output(stl);
   EXPECT_SAME_BYTES(direct_output(stl, with_facet_colours()),
                     expected_with(program, kProgramDiffuseLine,
-                                  {" 0  0  1 ,", " .9  .9  .9 ,", " 1  0  0 ,", " 1  0  0 ,",
-                                   " 1  0  0 ,"}));
+                                  {" 0  0  1 ,", " .9  .9  .9 ,", " 1  0  0 ,"}));
 
   pipeline::WriteOptions coloured = with_facet_colours();
   coloured.diffuse = pipeline::Rgb{0, 1, 0};
   EXPECT_SAME_BYTES(direct_output(stl, coloured),
                     expected_with(program, "            diffuseColor 0 1 0 ",
-                                  {" 0  0  1 ,", " 0  1  0 ,", " 1  0  0 ,", " 1  0  0 ,",
-                                   " 1  0  0 ,"}));
+                                  {" 0  0  1 ,", " 0  1  0 ,", " 1  0  0 ,"}));
 }
 
 TEST_F(PipelineTest, NoOwnColoursWriteNoColourNode) {
@@ -116,7 +114,7 @@ TEST_F(PipelineTest, FacetColoursFollowTheFacetsWhenWelded) {
   pipeline::WriteOptions options = with_facet_colours();
   options.weld = true;
   const std::string out = direct_output(stl_bytes(2, facets), options);
-  EXPECT_NE(out.find("     color [\r\n 0  0  1 ,\r\n 1  0  0 ,\r\n 1  0  0 ,\r\n 1  0  0 ,\r\n]\r\n"),
+  EXPECT_NE(out.find("     color [\r\n 0  0  1 ,\r\n 1  0  0 ,\r\n]\r\n"),
             std::string::npos)
       << out;
 }

@@ -50,8 +50,7 @@ TEST_F(PipelineTest, ASquaresSharedCornersComeOnce) {
       stl_bytes(2, facets_from({{0, 0, 0, 1, 0, 0, 1, 1, 0}, {0, 0, 0, 1, 1, 0, 0, 1, 0}}));
   EXPECT_SAME_BYTES(direct_output(stl, welded()),
                     vrml_text({" 0  0  0 ,", " 1  0  0 ,", " 1  1  0 ,", " 0  1  0 ,"},
-                              {" 0 , 1 , 2 ,-1 , 0 , 2 , 3 ,-1 , ",
-                               "  0 , 2 , 3 ,-1 , 0 , 2 , 3 ,-1 , ", " ]"}));
+                              {" 0 , 1 , 2 ,-1 , 0 , 2 , 3 ,-1 , ", " ]"}));
 }
 
 TEST_F(PipelineTest, NoFacetsWeldedGiveTheProgramsBytesWithoutAnIndex) {
@@ -86,13 +85,12 @@ TEST_F(PipelineTest, ACubesIndicesNameTheSamePoints) {
     EXPECT_EQ(distinct[std::size_t(i)], expected);
   }
   const std::vector<long> entries = index_entries(weld);
-  ASSERT_EQ(entries.size(), (12u + 2u) * 4u);
-  for (std::size_t facet = 0; facet < 14; ++facet) {
-    const std::size_t source_facet = facet < 12 ? facet : 11;  // the two extra faces repeat the last
+  ASSERT_EQ(entries.size(), 12u * 4u);
+  for (std::size_t facet = 0; facet < 12; ++facet) {
     for (std::size_t corner = 0; corner < 3; ++corner) {
       const long number = entries[facet * 4 + corner];
       ASSERT_TRUE(number >= 0 && number < 8) << number;
-      EXPECT_EQ(distinct[std::size_t(number)], all[source_facet * 3 + corner])
+      EXPECT_EQ(distinct[std::size_t(number)], all[facet * 3 + corner])
           << "facet " << facet << " corner " << corner;
     }
     EXPECT_EQ(entries[facet * 4 + 3], -1);
@@ -106,8 +104,7 @@ TEST_F(PipelineTest, WeldingGoesByBitsNotByValue) {
   const std::string weld = direct_output(stl, welded());
   const std::vector<std::string> all = point_lines(program_output(stl));
   EXPECT_EQ(point_lines(weld), (std::vector<std::string>{all[0], all[1], all[2]}));
-  EXPECT_EQ(index_entries(weld), (std::vector<long>{0, 1, 2, -1, 0, 0, 0, -1, 0, 0, 0, -1,
-                                                     0, 0, 0, -1}));
+  EXPECT_EQ(index_entries(weld), (std::vector<long>{0, 1, 2, -1, 0, 0, 0, -1}));
 }
 
 TEST_F(PipelineTest, WeldedTextMatchesWeldedBinary) {
