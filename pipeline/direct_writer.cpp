@@ -9,7 +9,6 @@
 #include "pipeline/text_stl_reader.h"
 #include "pipeline/vertex_index.h"
 #include "pipeline/vrml_output.h"
-#include "runtime/files/buffered_file.h"
 #include "runtime/values/terminal_text.h"
 
 namespace stl2wrl::pipeline {
@@ -324,11 +323,6 @@ class HeldInput final : public HeldFiles {
   std::optional<FileIdentity> input_;
 };
 
-// Behind a read-ahead window or a write-behind buffer, as the program's files are.
-std::unique_ptr<OsFile> buffered(std::unique_ptr<OsFile> file) {
-  return std::make_unique<BufferedFile>(std::move(file));
-}
-
 }  // namespace
 
 WriteResult write_vrml(const std::string& input_path, const std::string& output_path,
@@ -345,7 +339,9 @@ WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
   const std::string output_name = terminal_safe(output_path);
   OpenResult in = files.open(input_path, OpenRequest{.read = true});
   if (in.code != raw::kOk) return {false, open_failure(input_name, in.code, false)};
-  const std::unique_ptr<OsFile> input = buffered(std::move(in.file));
+  // The readers and VrmlOutput keep buffers of their own, none smaller than
+  // a BufferedFile's: another one in front would only copy every byte again.
+  const std::unique_ptr<OsFile> input = std::move(in.file);
   // Welding and facet colours pass over the file again: a pipe cannot.
   if (!input->can_seek())
     return {false, input_name + ": not a file that can be read again (a pipe or a device)"};
@@ -357,7 +353,7 @@ WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
       .write = true, .create = true, .truncate_nonempty = true, .held = &held};
   OpenResult opened = files.open(output_path, output_request);
   if (opened.code != raw::kOk) return {false, open_failure(output_name, opened.code, true)};
-  const std::unique_ptr<OsFile> output = buffered(std::move(opened.file));
+  const std::unique_ptr<OsFile> output = std::move(opened.file);
   VrmlOutput out(*output, options.stop_signal, options.exact);
   WriteResult result = convert(*reader, out, options);
   const int32_t written = out.finish();

@@ -7,16 +7,17 @@
 
 #include "pipeline/binary_stl_reader.h"
 #include "pipeline/text_stl_reader.h"
-#include "runtime/files/buffered_file.h"
+#include "runtime/files/os_file.h"
 
 namespace stl2wrl::pipeline {
 namespace {
 
-// An existing file, read only; none when it cannot be opened.
+// An existing file, read only; none when it cannot be opened. Unbuffered:
+// a look at the header reads once, and the text reader buffers its own.
 std::unique_ptr<OsFile> open_to_read(const std::string& path) {
   OpenResult opened = system_files().open(path, OpenRequest{.read = true});
   if (opened.code != raw::kOk) return nullptr;
-  return std::make_unique<BufferedFile>(std::move(opened.file));
+  return std::move(opened.file);
 }
 
 }  // namespace
