@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -27,9 +26,11 @@
 #include "hosts/batch_typing.h"
 #include "hosts/progress_line.h"
 #include "pipeline/direct_writer.h"
+#include "runtime/files/os_file.h"
 #include "runtime/frame/in_process_program.h"
 #include "runtime/frame/message_box.h"
 #include "runtime/frame/os_process.h"
+#include "runtime/frame/process_end.h"
 #include "runtime/values/terminal_text.h"
 
 namespace stl2wrl {
@@ -46,7 +47,7 @@ constexpr int kMostJobs = 256;
 // KiCad reads VRML at one unit to 0.1 inch: 1 / 2.54 of a millimetre.
 constexpr float kMillimetresToKicad = 0.3937008f;
 // Where an STL file states its facet count, after the 80-byte header.
-constexpr std::streamoff kStlCountOffset = 80;
+constexpr int64_t kStlCountOffset = 80;
 
 constexpr const char* kUsage =
     "usage: stl2wrl-batch [--continue] [--screen] [--frame FILE.ppm] INPUT OUTPUT\n"
@@ -306,13 +307,6 @@ class BatchEnder final : public ProcessEnder {
   ProgressLine* line_ = nullptr;
 };
 
-// The stop signal that arrived, for the direct writer to see between lines.
-std::atomic<int> direct_stop_signal{0};
-
-void note_stop_signal(int signal) {
-  direct_stop_signal.store(signal, std::memory_order_relaxed);
-}
-
 // A writer stuck in the system (a FIFO nobody reads any more) would never
 // see the stop: after this long the process leaves without it.
 constexpr auto kStopGrace = std::chrono::seconds(1);
@@ -321,10 +315,9 @@ constexpr auto kStopLookInterval = std::chrono::milliseconds(20);
 // Leaves with the stop's status once a stop signal has waited out its
 // grace; the conversion ending first leaves by its own way.
 [[noreturn]] void watch_for_stop() {
-  while (direct_stop_signal.load(std::memory_order_relaxed) == 0)
-    std::this_thread::sleep_for(kStopLookInterval);
+  while (noted_stop_signal() == 0) std::this_thread::sleep_for(kStopLookInterval);
   std::this_thread::sleep_for(kStopGrace);
-  os::leave_process(kSignalStatusBase + direct_stop_signal.load(std::memory_order_relaxed));
+  os::leave_process(signal_status());
 }
 
 // Converts without the program; the line, if any, is gone when it returns.
@@ -338,7 +331,7 @@ pipeline::WriteResult convert_directly(const Options& options, bool show_progres
   if (show_progress) line.emplace(progress, stderr).start();
   pipeline::WriteOptions writer = options.writer;
   writer.progress = &progress;
-  writer.stop_signal = &direct_stop_signal;
+  writer.stop_signal = &noted_stop_signal_word();
   return pipeline::write_vrml(options.input_path, options.output_path, writer);
 }
 
@@ -350,7 +343,7 @@ pipeline::WriteResult convert_directly(const Options& options, bool show_progres
     const pipeline::WriteResult result = convert_directly(options, show_progress);
     // Stopped: the output holds the whole lines written so far; leave as the
     // signal would have, without waiting on the watcher.
-    if (result.stopped_by != 0) os::leave_process(kSignalStatusBase + result.stopped_by);
+    if (result.stopped_by != 0) os::leave_process(signal_status());
     if (!result.ok) std::cerr << "stl2wrl-batch: " << result.error << '\n';
     exit_now(result.ok ? kStatusDone : kStatusErrorReported);
   }
@@ -389,9 +382,9 @@ std::string output_for(const std::string& out_dir, const std::string& input) {
 // The facet count as the conversion reads it: the stated count, with zeros
 // for the bytes that a short file lacks.
 uint32_t stated_facets(const std::string& input) {
-  std::ifstream file(input, std::ios::binary);
-  std::array<unsigned char, 4> bytes{};
-  if (file.seekg(kStlCountOffset)) file.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+  std::array<char, 4> bytes{};
+  const OpenResult opened = system_files().open(input, OpenRequest{.read = true});
+  if (opened.code == raw::kOk) opened.file->read_at(kStlCountOffset, bytes.data(), bytes.size());
   uint32_t count = 0;
   std::memcpy(&count, bytes.data(), sizeof count);
   return count;

@@ -64,6 +64,10 @@ int noted_stop_signal() {
   return g_stop_signal.load();
 }
 
+const std::atomic<int>& noted_stop_signal_word() {
+  return g_stop_signal;
+}
+
 int signal_status() {
   return kSignalStatusBase + noted_stop_signal();
 }

@@ -24,6 +24,8 @@ enum class EndReason {
 // none did. Safe to note from a signal handler.
 void note_stop_signal(int signal_number);
 int noted_stop_signal();
+// The word itself, for work that looks at it between its own steps.
+const std::atomic<int>& noted_stop_signal_word();
 // The status a shell gives a process that a signal ended: 128 + its number.
 int signal_status();
 
