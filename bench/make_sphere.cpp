@@ -1,7 +1,11 @@
-// make_sphere COUNT OUT.stl: a binary STL of a tessellated unit sphere with
-// exactly COUNT facets (COUNT even): latitude bands times longitude segments,
-// two triangles each, the triangles at the poles degenerate as in real scans.
+// make_sphere [--colors] COUNT OUT.stl: a binary STL of a tessellated unit
+// sphere with exactly COUNT facets (COUNT even): latitude bands times
+// longitude segments, two triangles each, the triangles at the poles
+// degenerate as in real scans. --colors gives every facet a colour of its own
+// in the attribute (bit 15 set, five bits each of blue, green and red), a
+// different one for each band, so that --facet-colors has a colour to write.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +19,9 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 80;
 constexpr std::size_t kFacetBytes = 50;
+constexpr uint16_t kOwnColourBit = 0x8000;
+constexpr int kChannelBits = 5;
+constexpr uint16_t kChannelMax = (1 << kChannelBits) - 1;
 
 struct Point {
   float x, y, z;
@@ -32,9 +39,16 @@ void put(std::vector<char>& out, const void* bytes, std::size_t n) {
   out.insert(out.end(), from, from + n);
 }
 
-void put_facet(std::vector<char>& out, Point a, Point b, Point c) {
+// Red rises and blue falls from pole to pole; green changes with every band.
+uint16_t band_colour(long band, long bands) {
+  const auto red = uint16_t(band * kChannelMax / std::max(bands - 1, 1L));
+  const auto green = uint16_t(band % (kChannelMax + 1));
+  const auto blue = uint16_t(kChannelMax - red);
+  return uint16_t(kOwnColourBit | blue << (2 * kChannelBits) | green << kChannelBits | red);
+}
+
+void put_facet(std::vector<char>& out, Point a, Point b, Point c, uint16_t attribute) {
   const Point normal{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
-  const uint16_t attribute = 0;
   for (const Point& p : {normal, a, b, c}) put(out, &p, sizeof p);
   put(out, &attribute, sizeof attribute);
 }
@@ -49,8 +63,13 @@ long bands_for(long half) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool colours = argc > 1 && std::string(argv[1]) == "--colors";
+  if (colours) {
+    --argc;
+    ++argv;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: make_sphere COUNT OUT.stl\n");
+    std::fprintf(stderr, "usage: make_sphere [--colors] COUNT OUT.stl\n");
     return 2;
   }
   const long count = std::strtol(argv[1], nullptr, 10);
@@ -67,13 +86,14 @@ int main(int argc, char** argv) {
   put(out, &stored, sizeof stored);
   out.reserve(kHeaderBytes + 4 + kFacetBytes * std::size_t(count));
   for (long band = 0; band < bands; ++band) {
+    const uint16_t attribute = colours ? band_colour(band, bands) : 0;
     for (long segment = 0; segment < segments; ++segment) {
       const Point a = on_sphere(band, bands, segment, segments);
       const Point b = on_sphere(band + 1, bands, segment, segments);
       const Point c = on_sphere(band + 1, bands, segment + 1, segments);
       const Point d = on_sphere(band, bands, segment + 1, segments);
-      put_facet(out, a, b, c);
-      put_facet(out, a, c, d);
+      put_facet(out, a, b, c, attribute);
+      put_facet(out, a, c, d, attribute);
     }
   }
   std::ofstream(argv[2], std::ios::binary).write(out.data(), std::streamsize(out.size()));
