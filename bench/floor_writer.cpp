@@ -14,7 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "converter/conversion_run.h"
+#include "formats/stl_layout.h"
+#include "formats/vrml_lines.h"
 #include "runtime/values/number_text.h"
 
 namespace {
@@ -23,11 +24,11 @@ using stl2wrl::format_int64;
 using stl2wrl::format_int16;
 using stl2wrl::format_single;
 
-constexpr std::size_t kCountOffset = 80;
-constexpr std::size_t kFacetsOffset = 84;
-constexpr std::size_t kFacetBytes = 50;
-constexpr std::size_t kFirstVertexInRecord = 12;  // after the normal
-constexpr int kEntriesPerLine = 8;
+using stl2wrl::stl::kCountOffset;
+using stl2wrl::stl::kFacetBytes;
+using stl2wrl::stl::kFacetsOffset;
+constexpr std::size_t kFirstVertexInRecord = stl2wrl::stl::kFirstCornerOffset;
+using stl2wrl::vrml::kEntriesPerLine;
 
 // Worst cases, so the output can be made in one block without checks.
 constexpr std::size_t kPointLineMax = 3 * (stl2wrl::kSingleTextCapacity + 1) + 3;
@@ -35,32 +36,6 @@ constexpr std::size_t kPointLineMax = 3 * (stl2wrl::kSingleTextCapacity + 1) + 3
 constexpr std::size_t kEntryMax = stl2wrl::kInt64TextCapacity + 2;
 constexpr std::size_t kLineBreak = 4;  // " \r\n" and the next line's " "
 constexpr std::size_t kFixedTextMax = 1024;
-
-const char* const kHeaderLines[] = {
-    "#VRML V2.0 utf8 ",
-    nullptr,  // the contact line, made below
-    " ",
-    "Transform {",
-    "            scale 1 1 1 ",
-    "   children [",
-    "      Shape {",
-    "       appearance",
-    "       Appearance {",
-    "          material",
-    "          Material {",
-    "            diffuseColor .9 .9 .9 ",
-    "            specularColor .7 .7 .8 ",
-    "          }",
-    "       }",
-    "       geometry",
-    "       IndexedFaceSet {",
-    "          coord",
-    "          Coordinate {",
-    "             point [",
-};
-const char* const kAfterPoints[] = {"]", "  }", "  solid FALSE", "  creaseAngle 0.5",
-                                    "  coordIndex ["};
-const char* const kTrailer[] = {"]", "  }", " }", "]", "}"};
 
 // A large block of zeroed memory in huge pages where the system offers them:
 // with 4 KiB pages, faulting in the input and the output costs the floor more
@@ -93,7 +68,7 @@ class Output {
   }
   void line(std::string_view s) {
     text(s);
-    text("\r\n");
+    text(stl2wrl::vrml::kLineEnd);
   }
   // A number and the space a printed number is followed by.
   void single(float value) {
@@ -128,7 +103,7 @@ class IndexText {
       out_.whole(first + k - 1);
       end_entry();
     }
-    out_.int16(-1);
+    out_.int16(int16_t(stl2wrl::vrml::kFacetEnd));
     end_entry();
   }
 
@@ -227,13 +202,17 @@ int main(int argc, char** argv) {
   const std::size_t facets = std::size_t(count);
   Output out(kFixedTextMax + facets * 3 * kPointLineMax +
              (facets + 2) * 4 * (kEntryMax + kLineBreak));
-  const std::string contact =
-      std::string("# STL to vrml 2.0 by Tavrinock Software ") + stl2wrl::kAuthorContact;
-  for (const char* line : kHeaderLines) out.line(line ? line : contact.c_str());
+  namespace vrml = stl2wrl::vrml;
+  for (const char* line : vrml::kOpening) out.line(line);
+  out.line(vrml::kScaleLine);
+  for (const char* line : vrml::kBeforeDiffuse) out.line(line);
+  out.line(vrml::kDiffuseLine);
+  for (const char* line : vrml::kAfterDiffuse) out.line(line);
   write_points(out, bytes, count);
-  for (const char* line : kAfterPoints) out.line(line);
+  for (const char* line : vrml::kAfterPoints) out.line(line);
   write_indices(out, count);
-  for (const char* line : kTrailer) out.line(line);
+  out.line(vrml::kCoordIndexClose);
+  for (const char* line : vrml::kClosing) out.line(line);
 
   std::FILE* file = std::fopen(argv[2], "wb");
   if (!file) {

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/stl_layout.h"
+
 namespace {
 
-constexpr std::size_t kHeaderBytes = 80;
-constexpr std::size_t kFacetBytes = 50;
+using stl2wrl::stl::kFacetBytes;
+using stl2wrl::stl::kHeaderBytes;
 constexpr uint16_t kOwnColourBit = 0x8000;
 constexpr int kChannelBits = 5;
 constexpr uint16_t kChannelMax = (1 << kChannelBits) - 1;
@@ -84,7 +86,7 @@ int main(int argc, char** argv) {
   std::copy(header.begin(), header.end(), out.begin());
   const auto stored = static_cast<uint32_t>(count);
   put(out, &stored, sizeof stored);
-  out.reserve(kHeaderBytes + 4 + kFacetBytes * std::size_t(count));
+  out.reserve(stl2wrl::stl::kFacetsOffset + kFacetBytes * std::size_t(count));
   for (long band = 0; band < bands; ++band) {
     const uint16_t attribute = colours ? band_colour(band, bands) : 0;
     for (long segment = 0; segment < segments; ++segment) {

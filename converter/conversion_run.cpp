@@ -5,6 +5,8 @@
 #include <string>
 
 #include "converter/face_index_writer.h"
+#include "formats/stl_layout.h"
+#include "formats/vrml_lines.h"
 #include "runtime/files/open_codes.h"
 
 namespace stl2wrl {
@@ -13,10 +15,13 @@ namespace {
 constexpr int32_t kInputFile = 12;
 constexpr int32_t kOutputFile = 13;
 
-// STL layout: 80-byte header, 32-bit count, 50-byte facet records.
-constexpr int64_t kFacetsOffset = 84;
-constexpr int64_t kFacetRecordSize = 50;
-constexpr int32_t kValueBytes = 4;  // one single-precision value
+// The program's file positions count from 1.
+constexpr double kCountPosition = stl::kCountOffset + 1;
+constexpr int64_t kFacetsOffset = stl::kFacetsOffset;
+constexpr int64_t kFacetRecordSize = stl::kFacetBytes;
+constexpr int32_t kValueBytes = int32_t(stl::kValueBytes);
+constexpr int32_t kValuesPerFacet = int32_t(stl::kValuesPerFacet);
+constexpr double kAttributeBytes = stl::kAttributeBytes;
 
 // Progress units of one facet in each of the two facet loops.
 constexpr int64_t kPointUnits = 3;
@@ -37,12 +42,7 @@ struct LoopControl {
 // Made on first use, not before main: memory that runs out then has no
 // orderly end yet.
 const std::string& banner_contact() {
-  static const std::string text = std::string("Software by Tavrinock ") + kAuthorContact;
-  return text;
-}
-const std::string& header_contact() {
-  static const std::string text =
-      std::string("# STL to vrml 2.0 by Tavrinock Software ") + kAuthorContact;
+  static const std::string text = std::string("Software by Tavrinock ") + vrml::kAuthorContact;
   return text;
 }
 
@@ -123,39 +123,39 @@ void ConversionRun::run() {
 
   facet_count_.set(0);
   end_of(75);
-  read_position_.set(81);
+  read_position_.set(kCountPosition);
   end_of(76);
   read_facet_count(78);
-  read_position_.set(read_position_.get() + 4);
+  read_position_.set(read_position_.get() + kValueBytes);
   end_of(79);
 
-  write_line("#VRML V2.0 utf8 ", 82);
-  write_line(header_contact().c_str(), 83);
-  write_line(" ", 84);
-  write_line("Transform {", 85);
-  write_line("            scale 1 1 1 ", 88);
-  write_line("   children [", 90);
-  write_line("      Shape {", 91);
-  write_line("       appearance", 92);
-  write_line("       Appearance {", 93);
-  write_line("          material", 94);
-  write_line("          Material {", 95);
-  write_line("            diffuseColor .9 .9 .9 ", 98);
-  write_line("            specularColor .7 .7 .8 ", 99);
-  write_line("          }", 100);
-  write_line("       }", 101);
-  write_line("       geometry", 102);
-  write_line("       IndexedFaceSet {", 103);
-  write_line("          coord", 104);
-  write_line("          Coordinate {", 105);
-  write_line("             point [", 106);
+  write_line(vrml::kHeaderLine, 82);
+  write_line(vrml::kContactLine, 83);
+  write_line(vrml::kBlankLine, 84);
+  write_line(vrml::kTransformOpen, 85);
+  write_line(vrml::kScaleLine, 88);
+  write_line(vrml::kChildrenOpen, 90);
+  write_line(vrml::kShapeOpen, 91);
+  write_line(vrml::kAppearanceField, 92);
+  write_line(vrml::kAppearanceOpen, 93);
+  write_line(vrml::kMaterialField, 94);
+  write_line(vrml::kMaterialOpen, 95);
+  write_line(vrml::kDiffuseLine, 98);
+  write_line(vrml::kSpecularLine, 99);
+  write_line(vrml::kMaterialClose, 100);
+  write_line(vrml::kAppearanceClose, 101);
+  write_line(vrml::kGeometryField, 102);
+  write_line(vrml::kFaceSetOpen, 103);
+  write_line(vrml::kCoordField, 104);
+  write_line(vrml::kCoordinateOpen, 105);
+  write_line(vrml::kPointOpen, 106);
 
   const int64_t facets = std::max(facet_count_.get(), 0);
   progress_.begin(kUnitsPerFacet * facets, facets);
   facet_loop(111, kPointUnits, [&] {
-    counted_loop(112, 12, value_counter_, [&] {
+    counted_loop(112, kValuesPerFacet, value_counter_, [&] {
       read_facet_value(113);
-      read_position_.set(read_position_.get() + 4);
+      read_position_.set(read_position_.get() + kValueBytes);
       end_plain(114);
       store_facet_value(value_counter_, read_value_.get());  // 115, the loop's last
     });
@@ -168,16 +168,16 @@ void ConversionRun::run() {
       end_plain(120);
       write_vertex();  // 121, the loop's last
     });
-    read_position_.set(read_position_.get() + 2);  // 123, the loop's last
+    read_position_.set(read_position_.get() + kAttributeBytes);  // 123, the loop's last
   });
 
   s_.file_close(kInputFile, true);
   end_of(125);
-  write_line("]", 126);
-  write_line("  }", 127);
-  write_line("  solid FALSE", 129);
-  write_line("  creaseAngle 0.5", 130);
-  write_line("  coordIndex [", 131);
+  write_line(vrml::kPointClose, 126);
+  write_line(vrml::kCoordinateClose, 127);
+  write_line(vrml::kSolidLine, 129);
+  write_line(vrml::kCreaseLine, 130);
+  write_line(vrml::kCoordIndexOpen, 131);
 
   line_entries_.set(0);
   end_of(135);
@@ -199,11 +199,11 @@ void ConversionRun::run() {
     end_of(142);
   }
 
-  write_line("]", 144);
-  write_line("  }", 146);
-  write_line(" }", 147);
-  write_line("]", 148);
-  write_line("}", 149);
+  write_line(vrml::kCoordIndexClose, 144);
+  write_line(vrml::kFaceSetClose, 146);
+  write_line(vrml::kShapeClose, 147);
+  write_line(vrml::kChildrenClose, 148);
+  write_line(vrml::kTransformClose, 149);
 
   s_.file_close(kInputFile, true);
   end_of(152);
@@ -224,7 +224,7 @@ void ConversionRun::create_variables() {
   facet_count_ = s_.zeroed_variable<int32_t>();
   read_position_ = s_.zeroed_variable<double>();
   read_value_ = s_.zeroed_variable<float>();
-  facet_values_ = s_.new_static_array(0, 12, sizeof(float));
+  facet_values_ = s_.new_static_array(0, kValuesPerFacet, sizeof(float));
   vertex_x_ = s_.zeroed_variable<float>();
   vertex_y_ = s_.zeroed_variable<float>();
   vertex_z_ = s_.zeroed_variable<float>();

@@ -9,9 +9,6 @@
 
 namespace stl2wrl {
 
-// Written into the banner and the output header.
-inline constexpr const char* kAuthorContact = "tavrinock@example.com";
-
 // Facet counts a single-precision loop counter can still count exactly.
 inline constexpr int32_t kSingleCounterLimit = 16'777'216;
 

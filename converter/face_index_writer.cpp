@@ -1,5 +1,7 @@
 #include "converter/face_index_writer.h"
 
+#include "formats/vrml_lines.h"
+
 namespace stl2wrl {
 namespace {
 
@@ -41,7 +43,7 @@ struct FaceIndexWriter::Call {
     w.line_entries_.set(wrapping_add(w.line_entries_.get(), int16_t{1}));
     end_of(first_line);
     print(first_line + 1, number, kComma);
-    if (w.line_entries_.get() != 8) return;
+    if (w.line_entries_.get() != vrml::kEntriesPerLine) return;
     end_of(first_line + 2);
     print(first_line + 3, kSpaceAndLineEnd);
     print(first_line + 4, PrintItem{.text = view(*line_start)});

@@ -5,9 +5,9 @@
 namespace stl2wrl::pipeline {
 namespace {
 
-constexpr std::size_t kCountOffset = kHeaderBytes;
-constexpr std::size_t kFirstVertexInRecord = 12;  // after the normal
-constexpr std::size_t kAttributeInRecord = 48;
+using stl::kCountOffset;
+constexpr std::size_t kFirstVertexInRecord = stl::kFirstCornerOffset;
+constexpr std::size_t kAttributeInRecord = stl::kAttributeOffset;
 
 int32_t read_i32(const char* at) {
   int32_t value;

@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/stl_layout.h"
 #include "pipeline/facet_source.h"
 #include "runtime/files/os_file.h"
 
 namespace stl2wrl::pipeline {
 
-inline constexpr std::size_t kHeaderBytes = 80;
-inline constexpr std::size_t kFacetsOffset = 84;  // after the header and the count
-inline constexpr std::size_t kFacetBytes = 50;
+using stl::kFacetBytes;
+using stl::kFacetsOffset;
+using stl::kHeaderBytes;
 
 // True when a file of `size` bytes holds exactly the facets `count` says.
 bool size_matches_count(uint64_t size, uint32_t count);

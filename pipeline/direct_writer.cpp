@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 
+#include "formats/vrml_lines.h"
 #include "pipeline/binary_stl_reader.h"
 #include "pipeline/facet_colors.h"
 #include "pipeline/text_stl_reader.h"
@@ -14,40 +15,11 @@
 namespace stl2wrl::pipeline {
 namespace {
 
-const char* const kOpening[] = {
-    "#VRML V2.0 utf8 ",
-    "# STL to vrml 2.0 by Tavrinock Software tavrinock@example.com",
-    " ",
-    "Transform {",
-};
-// Then the scale line, these, the diffuse colour line and the rest.
-const char* const kBeforeDiffuse[] = {
-    "   children [",
-    "      Shape {",
-    "       appearance",
-    "       Appearance {",
-    "          material",
-    "          Material {",
-};
-const char* const kAfterDiffuse[] = {
-    "            specularColor .7 .7 .8 ",
-    "          }",
-    "       }",
-    "       geometry",
-    "       IndexedFaceSet {",
-    "          coord",
-    "          Coordinate {",
-    "             point [",
-};
-const char* const kAfterPoints[] = {"]", "  }", "  solid FALSE", "  creaseAngle 0.5",
-                                    "  coordIndex ["};
-// After the coordIndex entries: their end, then (with facet colours) the
-// colour node, then the closing lines.
-const char* const kAfterIndices = "]";
-const char* const kBeforeColours[] = {"  colorPerVertex FALSE", "  color", "  Color {",
-                                      "     color ["};
-const char* const kAfterColours[] = {"]", "  }"};
-const char* const kClosing[] = {"  }", " }", "]", "}"};
+using vrml::kAfterDiffuse;
+using vrml::kAfterPoints;
+using vrml::kBeforeDiffuse;
+using vrml::kClosing;
+using vrml::kOpening;
 
 constexpr int kCorners = 3;
 constexpr int kAxes = 3;
@@ -64,7 +36,7 @@ constexpr Rgb kProgramDiffuse{0.9f, 0.9f, 0.9f};
 // "            name" and the three numbers' texts, as the program lays out its
 // scale and colour lines.
 void write_triple_line(VrmlOutput& out, const char* name, float a, float b, float c) {
-  out.text("            ");
+  out.text(vrml::kFieldIndent);
   out.text(name);
   for (float value : {a, b, c}) out.number(value);
   out.line(" ");
@@ -72,9 +44,9 @@ void write_triple_line(VrmlOutput& out, const char* name, float a, float b, floa
 
 void write_opening(VrmlOutput& out, float scale, Rgb diffuse) {
   for (const char* line : kOpening) out.line(line);
-  write_triple_line(out, "scale", scale, scale, scale);
+  write_triple_line(out, vrml::kScaleName, scale, scale, scale);
   for (const char* line : kBeforeDiffuse) out.line(line);
-  write_triple_line(out, "diffuseColor", diffuse.red, diffuse.green, diffuse.blue);
+  write_triple_line(out, vrml::kDiffuseName, diffuse.red, diffuse.green, diffuse.blue);
   for (const char* line : kAfterDiffuse) out.line(line);
 }
 
@@ -223,10 +195,10 @@ void write_colour(VrmlOutput& out, Rgb colour) {
 // A third pass: one colour per face.
 bool write_facet_colours(VrmlOutput& out, FacetSource& source, const FacetColors& colours) {
   if (!source.rewind()) return false;
-  for (const char* line : kBeforeColours) out.line(line);
+  for (const char* line : vrml::kColourLines) out.line(line);
   Facet facet;
   while (!out.halted() && source.next(facet)) write_colour(out, colours.colour_of(facet.attribute));
-  for (const char* line : kAfterColours) out.line(line);
+  for (const char* line : vrml::kColourClose) out.line(line);
   return source.error().empty();
 }
 
@@ -275,7 +247,7 @@ WriteResult convert(FacetSource& file, VrmlOutput& out, const WriteOptions& opti
     for (const char* line : kAfterPoints) out.line(line);
     write_indices(out, count, progress);
   }
-  out.line(kAfterIndices);
+  out.line(vrml::kCoordIndexClose);
   if (options.facet_colors && source.any_own() && !write_facet_colours(out, source, colours))
     return {false, source.error()};
   for (const char* line : kClosing) out.line(line);

@@ -32,7 +32,7 @@ bool looks_like_text_stl(OsFile& file) {
   if (got.count < kFacetsOffset) return true;
   const int64_t size = file.size();
   uint32_t count;
-  std::memcpy(&count, start + kHeaderBytes, sizeof count);
+  std::memcpy(&count, start + stl::kCountOffset, sizeof count);
   return size < 0 || !size_matches_count(uint64_t(size), count);
 }
 

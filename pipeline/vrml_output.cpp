@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "formats/vrml_lines.h"
 #include "runtime/values/number_text.h"
 
 namespace stl2wrl::pipeline {
@@ -76,7 +77,7 @@ void VrmlOutput::text(std::string_view s) {
 }
 
 void VrmlOutput::end_line() {
-  text("\r\n");
+  text(vrml::kLineEnd);
   if (stop_signal_ == nullptr || discarding_) return;
   if (const int signal = stop_signal_->load(std::memory_order_relaxed); signal != 0) halt(signal);
 }
@@ -116,13 +117,13 @@ void IndexText::facet(int64_t a, int64_t b, int64_t c) {
     out_.whole(vertex);
     end_entry();
   }
-  out_.int16(kFacetEnd);
+  out_.int16(int16_t(vrml::kFacetEnd));
   end_entry();
 }
 
 void IndexText::end_entry() {
   out_.text(",");
-  if (++entries_ < kEntriesPerLine) return;
+  if (++entries_ < vrml::kEntriesPerLine) return;
   out_.text(" ");
   out_.end_line();
   out_.text(" ");

@@ -81,9 +81,6 @@ class IndexText {
   void facet(int64_t a, int64_t b, int64_t c);
 
  private:
-  static constexpr int kEntriesPerLine = 8;
-  static constexpr int16_t kFacetEnd = -1;
-
   void end_entry();
 
   VrmlOutput& out_;
