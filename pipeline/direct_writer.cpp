@@ -103,30 +103,45 @@ bool write_points(VrmlOutput& out, FacetSource& source, int64_t& count) {
   return source.error().empty();
 }
 
+// Facets read ahead of the table, with their corners' keys.
+struct WeldBatch {
+  std::array<Facet, kFacetsAhead> facets;
+  std::array<VertexIndex::Key, kFacetsAhead * kCorners> keys;
+  std::size_t read = 0;
+};
+
+// Up to kFacetsAhead facets, each corner's key worked out and its slot
+// prefetched. Returns false once the file has no more facets after these.
+bool read_ahead(FacetSource& source, const VertexIndex& vertices, WeldBatch& batch) {
+  for (batch.read = 0; batch.read < kFacetsAhead; ++batch.read) {
+    Facet& facet = batch.facets[batch.read];
+    if (!source.next(facet)) return false;
+    for (int corner = 0; corner < kCorners; ++corner) {
+      VertexIndex::Key& key = batch.keys[batch.read * kCorners + std::size_t(corner)];
+      key = VertexIndex::key_of(corner_of(facet, corner));
+      vertices.prefetch(key);
+    }
+  }
+  return true;
+}
+
 // Each distinct vertex once, in order of first appearance, and each corner's
 // vertex number kept in `corners`, so the indices need no second pass over
 // the file. False with `refusal` set when the numbers run out.
 bool write_welded_points(VrmlOutput& out, FacetSource& source, VertexIndex& vertices,
                          std::vector<uint32_t>& corners, std::string& refusal) {
-  std::array<Facet, kFacetsAhead> facets;
-  std::array<VertexIndex::Key, kFacetsAhead * kCorners> keys;
-  for (std::size_t read = kFacetsAhead; read == kFacetsAhead && !out.halted();) {
-    for (read = 0; read < kFacetsAhead && source.next(facets[read]); ++read) {
-      for (int corner = 0; corner < kCorners; ++corner) {
-        VertexIndex::Key& key = keys[read * kCorners + std::size_t(corner)];
-        key = VertexIndex::key_of(corner_of(facets[read], corner));
-        vertices.prefetch(key);
-      }
-    }
-    for (std::size_t at = 0; at < read * kCorners; ++at) {
+  WeldBatch batch;
+  for (bool more = true; more && !out.halted();) {
+    more = read_ahead(source, vertices, batch);
+    for (std::size_t at = 0; at < batch.read * kCorners; ++at) {
       bool added = false;
-      const uint32_t number = vertices.add(keys[at], added);
+      const uint32_t number = vertices.add(batch.keys[at], added);
       if (number == VertexIndex::kNoRoom) {
         refusal = "more than " + std::to_string(VertexIndex::kMostVertices) +
                   " distinct vertices, too many to weld";
         return false;
       }
-      if (added) write_point(out, corner_of(facets[at / kCorners], int(at % kCorners)));
+      if (added) write_point(out, corner_of(batch.facets[at / kCorners], int(at % kCorners)));
       corners.push_back(number);
     }
   }
