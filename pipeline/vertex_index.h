@@ -42,14 +42,14 @@ class VertexIndex {
   uint64_t size() const { return count_; }
 
  private:
-  // A slot holds a vertex's number + 1 in its low `number_bits_` bits (0 is
-  // an empty slot) and, above them, that many of the vertex's hash bits as
+  // A slot holds a vertex's number + 1 in its low `number_bits` bits (0 is
+  // an empty slot) and, above them, as many of the vertex's hash bits as
   // fit: most slots that are not the vertex's are told apart without
   // reading the vertex itself, which is rarely in the cache.
   struct Layout {
-    int number_bits;   // log2 of the slot count, at most 32
-    int shift;         // a hash's top bits pick the slot
-    uint64_t mask;     // slot count - 1
+    int number_bits;  // log2 of the slot count, at most 32
+    int shift;        // a hash's top bits pick the slot
+    uint64_t mask;    // slot count - 1
     uint32_t slot_for(uint64_t hash, uint32_t number) const;
     uint32_t tag_of(uint64_t hash) const;
     uint32_t tag_bits(uint32_t slot) const;
