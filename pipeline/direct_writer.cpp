@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "formats/vrml_lines.h"
 #include "pipeline/binary_stl_reader.h"
@@ -23,6 +25,9 @@ using vrml::kOpening;
 
 constexpr int kCorners = 3;
 constexpr int kAxes = 3;
+// Facets read before their corners are welded: their corners' slots are
+// asked of the memory together, so the cache misses overlap.
+constexpr std::size_t kFacetsAhead = 32;
 
 // Progress units of a facet: the first pass reads it and writes its points,
 // each later pass (indices, colours) takes about a third of that.
@@ -70,14 +75,46 @@ bool write_points(VrmlOutput& out, FacetSource& source, int64_t& count) {
   return source.error().empty();
 }
 
-// Each distinct vertex once, in order of first appearance.
-bool write_welded_points(VrmlOutput& out, FacetSource& source, VertexIndex& vertices) {
-  Facet facet;
-  while (!out.halted() && source.next(facet)) {
+// Facets read ahead of the table, with their corners' keys.
+struct WeldBatch {
+  std::array<Facet, kFacetsAhead> facets;
+  std::array<VertexIndex::Key, kFacetsAhead * kCorners> keys;
+  std::size_t read = 0;
+};
+
+// Up to kFacetsAhead facets, each corner's key worked out and its slot
+// prefetched. Returns false once the file has no more facets after these.
+bool read_ahead(FacetSource& source, const VertexIndex& vertices, WeldBatch& batch) {
+  for (batch.read = 0; batch.read < kFacetsAhead; ++batch.read) {
+    Facet& facet = batch.facets[batch.read];
+    if (!source.next(facet)) return false;
     for (int corner = 0; corner < kCorners; ++corner) {
+      VertexIndex::Key& key = batch.keys[batch.read * kCorners + std::size_t(corner)];
+      key = VertexIndex::key_of(corner_of(facet, corner));
+      vertices.prefetch(key);
+    }
+  }
+  return true;
+}
+
+// Each distinct vertex once, in order of first appearance, and each corner's
+// vertex number kept in `corners`, so the indices need no second pass over
+// the file. False with `refusal` set when the numbers run out.
+bool write_welded_points(VrmlOutput& out, FacetSource& source, VertexIndex& vertices,
+                         std::vector<uint32_t>& corners, std::string& refusal) {
+  WeldBatch batch;
+  for (bool more = true; more && !out.halted();) {
+    more = read_ahead(source, vertices, batch);
+    for (std::size_t at = 0; at < batch.read * kCorners; ++at) {
       bool added = false;
-      vertices.add(VertexIndex::bits_of(corner_of(facet, corner)), added);
-      if (added) write_point(out, corner_of(facet, corner));
+      const uint32_t number = vertices.add(batch.keys[at], added);
+      if (number == VertexIndex::kNoRoom) {
+        refusal = "more than " + std::to_string(VertexIndex::kMostVertices) +
+                  " distinct vertices, too many to weld";
+        return false;
+      }
+      if (added) write_point(out, corner_of(batch.facets[at / kCorners], int(at % kCorners)));
+      corners.push_back(number);
     }
   }
   return source.error().empty();
@@ -95,18 +132,14 @@ void write_indices(VrmlOutput& out, int64_t count, WorkProgress& progress) {
   }
 }
 
-// A second pass: each facet's corners by their numbers in the welded list.
-bool write_welded_indices(VrmlOutput& out, FacetSource& source, const VertexIndex& vertices) {
-  if (!source.rewind()) return false;
+// Each facet's corners by their numbers in the welded list.
+void write_welded_indices(VrmlOutput& out, const std::vector<uint32_t>& corners,
+                          WorkProgress& progress) {
   IndexText index(out);
-  std::array<int64_t, kCorners> corners{};
-  Facet facet;
-  while (!out.halted() && source.next(facet)) {
-    for (int corner = 0; corner < kCorners; ++corner)
-      corners[std::size_t(corner)] = vertices.find(VertexIndex::bits_of(corner_of(facet, corner)));
-    index.facet(corners[0], corners[1], corners[2]);
+  for (std::size_t first = 0; first < corners.size() && !out.halted(); first += kCorners) {
+    index.facet(corners[first], corners[first + 1], corners[first + 2]);
+    progress.advance(kLaterPassUnits);
   }
-  return source.error().empty();
 }
 
 // Passes the facets through and tells the progress of each: the first pass
@@ -224,7 +257,9 @@ bool open_reader(OsFile& file, const std::string& name, StlForm form,
   return opened;
 }
 
-WriteResult convert(FacetSource& file, VrmlOutput& out, const WriteOptions& options) {
+// `name`: how messages show the input.
+WriteResult convert(FacetSource& file, const std::string& name, VrmlOutput& out,
+                    const WriteOptions& options) {
   WorkProgress unwatched;
   WorkProgress& progress = options.progress ? *options.progress : unwatched;
   ProgressScan input(file, progress,
@@ -238,9 +273,15 @@ WriteResult convert(FacetSource& file, VrmlOutput& out, const WriteOptions& opti
   OwnColourScan source(input, colours);
   if (options.weld) {
     VertexIndex vertices;
-    if (!write_welded_points(out, source, vertices)) return {false, source.error()};
+    std::vector<uint32_t> corners;
+    // A binary file's count is judged against its size, so this room is
+    // always less than the file's own.
+    if (file.facet_count() >= 0) corners.reserve(std::size_t(file.facet_count()) * kCorners);
+    std::string refusal;
+    if (!write_welded_points(out, source, vertices, corners, refusal))
+      return {false, refusal.empty() ? source.error() : name + ": " + refusal};
     for (const char* line : kAfterPoints) out.line(line);
-    if (!write_welded_indices(out, source, vertices)) return {false, source.error()};
+    write_welded_indices(out, corners, progress);
   } else {
     int64_t count = 0;
     if (!write_points(out, source, count)) return {false, source.error()};
@@ -327,7 +368,7 @@ WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
   if (opened.code != raw::kOk) return {false, open_failure(output_name, opened.code, true)};
   const std::unique_ptr<OsFile> output = std::move(opened.file);
   VrmlOutput out(*output, options.stop_signal, options.exact);
-  WriteResult result = convert(*reader, out, options);
+  WriteResult result = convert(*reader, input_name, out, options);
   const int32_t written = out.finish();
   if (out.stopped_by() != 0)
     return {false, "stopped by signal " + std::to_string(out.stopped_by()), out.stopped_by()};

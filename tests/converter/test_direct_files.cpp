@@ -337,7 +337,8 @@ TEST_F(DirectFiles, AnInputCutWhileReadIsAnError) {
 // Memory that runs out while welding is the orderly fatal end.
 TEST_F(DirectFiles, LackOfMemoryWhileWeldingIsTheFatalEnd) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer reserves more address space than any limit here";
-  constexpr rlim_t kAddressSpace = rlim_t{160} << 20;
+  // A small run needs less than a third of this; welding these facets, about twice it.
+  constexpr rlim_t kAddressSpace = rlim_t{48} << 20;
   constexpr int kFacets = 1200000;  // 3.6 million distinct vertices: far past the limit
   std::vector<Facet> facets(kFacets);
   for (int i = 0; i < kFacets; ++i) {
