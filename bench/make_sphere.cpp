@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -15,12 +16,13 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 80;
 constexpr std::size_t kFacetBytes = 50;
+constexpr int64_t kMostFacets = std::numeric_limits<uint32_t>::max();  // the count field's
 
 struct Point {
   float x, y, z;
 };
 
-Point on_sphere(long band, long bands, long segment, long segments) {
+Point on_sphere(int64_t band, int64_t bands, int64_t segment, int64_t segments) {
   const double theta = std::numbers::pi * double(band) / double(bands);
   const double phi = 2 * std::numbers::pi * double(segment) / double(segments);
   return {float(std::sin(theta) * std::cos(phi)), float(std::sin(theta) * std::sin(phi)),
@@ -40,8 +42,8 @@ void put_facet(std::vector<char>& out, Point a, Point b, Point c) {
 }
 
 // Bands close to the square root of half the count, dividing it exactly.
-long bands_for(long half) {
-  long bands = std::lround(std::sqrt(double(half) / 2));
+int64_t bands_for(int64_t half) {
+  int64_t bands = std::llround(std::sqrt(double(half) / 2));
   while (bands > 1 && half % bands != 0) --bands;
   return bands;
 }
@@ -53,21 +55,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_sphere COUNT OUT.stl\n");
     return 2;
   }
-  const long count = std::strtol(argv[1], nullptr, 10);
-  if (count < 2 || count % 2 != 0) {
-    std::fprintf(stderr, "make_sphere: COUNT must be even and at least 2\n");
+  // 64 bits wherever long is 32: the count field holds up to 2^32 - 1.
+  const int64_t count = std::strtoll(argv[1], nullptr, 10);
+  if (count < 2 || count % 2 != 0 || count > kMostFacets) {
+    std::fprintf(stderr, "make_sphere: COUNT must be even, at least 2 and below 2^32\n");
     return 2;
   }
-  const long bands = bands_for(count / 2);
-  const long segments = count / 2 / bands;
+  const int64_t bands = bands_for(count / 2);
+  const int64_t segments = count / 2 / bands;
   std::vector<char> out(kHeaderBytes, ' ');
   const std::string header = "tessellated sphere";
   std::copy(header.begin(), header.end(), out.begin());
   const auto stored = static_cast<uint32_t>(count);
   put(out, &stored, sizeof stored);
   out.reserve(kHeaderBytes + 4 + kFacetBytes * std::size_t(count));
-  for (long band = 0; band < bands; ++band) {
-    for (long segment = 0; segment < segments; ++segment) {
+  for (int64_t band = 0; band < bands; ++band) {
+    for (int64_t segment = 0; segment < segments; ++segment) {
       const Point a = on_sphere(band, bands, segment, segments);
       const Point b = on_sphere(band + 1, bands, segment, segments);
       const Point c = on_sphere(band + 1, bands, segment + 1, segments);
