@@ -14,9 +14,7 @@ class X11WindowPlatform final : public WindowPlatform {
  public:
   WindowHost& window() override { return window_; }
   RealKeyboard& keyboard() override { return keyboard_; }
-  void on_display_lost(std::function<void()> lost) override {
-    on_x_server_lost(std::move(lost));
-  }
+  void on_display_lost(std::function<void()> lost) override { on_x_server_lost(std::move(lost)); }
 
  private:
   X11WindowHost window_;

@@ -13,8 +13,8 @@ namespace {
 
 using namespace key_code;
 
-const std::set<uint32_t> watched = {kScrollLockState, kScrollLockKey, kLeftShift, kRightShift,
-                                    kLeftCtrl,        kRightCtrl,     kLeftAlt,   kRightAlt,
+const std::set<uint32_t> watched = {kScrollLockState, kScrollLockKey, kLeftShift,  kRightShift,
+                                    kLeftCtrl,        kRightCtrl,     kLeftAlt,    kRightAlt,
                                     kCapsLockState,   kNumLockState,  kInsertState};
 
 struct SeedRig {
