@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "formats/stl_layout.h"
 #include "formats/vrml_lines.h"
@@ -129,12 +132,13 @@ float read_float(const char* at) {
 class Input {
  public:
   bool read(const char* path) {
+    // The size as 64 bits: ftell's long stops at 2 GiB where long is 32-bit.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > std::numeric_limits<std::size_t>::max()) return false;
     std::FILE* in = std::fopen(path, "rb");
     if (!in) return false;
-    std::fseek(in, 0, SEEK_END);
-    const long size = std::ftell(in);
-    std::fseek(in, 0, SEEK_SET);
-    size_ = std::size_t(size > 0 ? size : 0);
+    size_ = std::size_t(size);
     bytes_ = std::make_unique<Block>(size_);
     const bool read = std::fread(bytes_->data(), 1, size_, in) == size_;
     std::fclose(in);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ namespace {
 
 using stl2wrl::stl::kFacetBytes;
 using stl2wrl::stl::kHeaderBytes;
+constexpr int64_t kMostFacets = std::numeric_limits<uint32_t>::max();  // the count field's
 constexpr uint16_t kOwnColourBit = 0x8000;
 constexpr int kChannelBits = 5;
 constexpr uint16_t kChannelMax = (1 << kChannelBits) - 1;
@@ -29,7 +31,7 @@ struct Point {
   float x, y, z;
 };
 
-Point on_sphere(long band, long bands, long segment, long segments) {
+Point on_sphere(int64_t band, int64_t bands, int64_t segment, int64_t segments) {
   const double theta = std::numbers::pi * double(band) / double(bands);
   const double phi = 2 * std::numbers::pi * double(segment) / double(segments);
   return {float(std::sin(theta) * std::cos(phi)), float(std::sin(theta) * std::sin(phi)),
@@ -42,8 +44,8 @@ void put(std::vector<char>& out, const void* bytes, std::size_t n) {
 }
 
 // Red rises and blue falls from pole to pole; green changes with every band.
-uint16_t band_colour(long band, long bands) {
-  const auto red = uint16_t(band * kChannelMax / std::max(bands - 1, 1L));
+uint16_t band_colour(int64_t band, int64_t bands) {
+  const auto red = uint16_t(band * kChannelMax / std::max<int64_t>(bands - 1, 1));
   const auto green = uint16_t(band % (kChannelMax + 1));
   const auto blue = uint16_t(kChannelMax - red);
   return uint16_t(kOwnColourBit | blue << (2 * kChannelBits) | green << kChannelBits | red);
@@ -56,8 +58,8 @@ void put_facet(std::vector<char>& out, Point a, Point b, Point c, uint16_t attri
 }
 
 // Bands close to the square root of half the count, dividing it exactly.
-long bands_for(long half) {
-  long bands = std::lround(std::sqrt(double(half) / 2));
+int64_t bands_for(int64_t half) {
+  int64_t bands = std::llround(std::sqrt(double(half) / 2));
   while (bands > 1 && half % bands != 0) --bands;
   return bands;
 }
@@ -74,22 +76,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_sphere [--colors] COUNT OUT.stl\n");
     return 2;
   }
-  const long count = std::strtol(argv[1], nullptr, 10);
-  if (count < 2 || count % 2 != 0) {
-    std::fprintf(stderr, "make_sphere: COUNT must be even and at least 2\n");
+  // 64 bits wherever long is 32: the count field holds up to 2^32 - 1.
+  const int64_t count = std::strtoll(argv[1], nullptr, 10);
+  if (count < 2 || count % 2 != 0 || count > kMostFacets) {
+    std::fprintf(stderr, "make_sphere: COUNT must be even, at least 2 and below 2^32\n");
     return 2;
   }
-  const long bands = bands_for(count / 2);
-  const long segments = count / 2 / bands;
+  const int64_t bands = bands_for(count / 2);
+  const int64_t segments = count / 2 / bands;
   std::vector<char> out(kHeaderBytes, ' ');
   const std::string header = "tessellated sphere";
   std::copy(header.begin(), header.end(), out.begin());
   const auto stored = static_cast<uint32_t>(count);
   put(out, &stored, sizeof stored);
   out.reserve(stl2wrl::stl::kFacetsOffset + kFacetBytes * std::size_t(count));
-  for (long band = 0; band < bands; ++band) {
+  for (int64_t band = 0; band < bands; ++band) {
     const uint16_t attribute = colours ? band_colour(band, bands) : 0;
-    for (long segment = 0; segment < segments; ++segment) {
+    for (int64_t segment = 0; segment < segments; ++segment) {
       const Point a = on_sphere(band, bands, segment, segments);
       const Point b = on_sphere(band + 1, bands, segment, segments);
       const Point c = on_sphere(band + 1, bands, segment + 1, segments);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "runtime/frame/os_process.h"
@@ -15,7 +16,7 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
 constexpr int kSecondsPerMinute = 60;
 
 // 1234567 as "1,234,567".
-std::string grouped(long long value) {
+std::string grouped(int64_t value) {
   const std::string digits = std::to_string(value);
   std::string text;
   for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -26,7 +27,7 @@ std::string grouped(long long value) {
 }
 
 std::string duration_text(double seconds) {
-  const long long whole = std::llround(std::max(seconds, 0.0));
+  const int64_t whole = std::llround(std::max(seconds, 0.0));
   if (whole < kSecondsPerMinute) return std::to_string(whole) + " s";
   return std::to_string(whole / kSecondsPerMinute) + " min " +
          std::to_string(whole % kSecondsPerMinute) + " s";

@@ -3,13 +3,14 @@
 // and runs its event loop; the display thread ends the process.
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "converter/conversion_run.h"
 #include "platform/sdl/sdl_message_box.h"
 #include "platform/opengl/presenter.h"
-#include "platform/x11/x11_keyboard.h"
-#include "platform/x11/x11_window.h"
+#include "runtime/console/keyboard_seeding.h"
+#include "runtime/console/window_platform.h"
 #include "runtime/frame/os_process.h"
 #include "runtime/frame/process.h"
 #include "runtime/frame/runtime.h"
@@ -25,14 +26,16 @@ void change_to_program_folder() {
 }
 
 // Everything start-up makes lives until the process ends: the display thread
-// ends it with _exit while the window thread is still in the event loop.
+// ends it with _exit while the window thread is still in the event loop. The
+// window platform comes first: it readies the window system for threads.
 struct WindowProgram {
+  std::unique_ptr<WindowPlatform> platform = make_window_platform();
+  WindowHost& window = platform->window();
+  RealKeyboard& real_keyboard = platform->keyboard();
   SdlMessageBoxes boxes;
   ImmediateExit ender;
   Runtime rt{HostSeams{boxes, ender}};
-  X11WindowHost window;
   Presenter presenter{rt.renderer, rt.presentation, rt.words, rt.errors, window.ops()};
-  X11KeyboardState real_keyboard;
   Process process{rt, conversion_run, ProcessOptions{true, [this]() -> std::optional<LockStates> {
                                                        return real_keyboard.lock_states();
                                                      }}};
@@ -50,9 +53,8 @@ void arm_lack_of_memory_end() {
 
 int process_entry(int argc, char** argv) {
   arm_lack_of_memory_end();
-  prepare_x11_threads();
   auto* program = new WindowProgram;  // never freed: the process ends with it in use
-  on_x_server_lost([program] { program->process.end_for_lost_display(); });
+  program->platform->on_display_lost([program] { program->process.end_for_lost_display(); });
   program->presenter.reset_render_state();
   change_to_program_folder();
   const std::string arguments = command_line_text(argc, argv);
@@ -61,8 +63,7 @@ int process_entry(int argc, char** argv) {
   std::copy(arguments.begin(), arguments.end(), command_line->text);
   program->rt.command_line = command_line;
   program->process.synchronise_clocks();
-  seed_keyboard(program->rt.keyboard, program->real_keyboard.lock_states(),
-                program->real_keyboard.keys_down());
+  seed_keyboard(program->rt.keyboard, program->real_keyboard);
   program->process.start_threads();
   const WindowParts parts{program->presenter, program->rt.keyboard, program->rt.words};
   if (!program->window.open(argc, argv, parts)) {

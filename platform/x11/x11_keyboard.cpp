@@ -6,6 +6,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace stl2wrl {
@@ -28,8 +29,8 @@ struct X11KeyboardState::Connection {
   Atom caps_lock = None;
   Atom num_lock = None;
   Atom scroll_lock = None;
-  std::vector<KeyCode> scroll_key, left_shift, right_shift, left_ctrl, right_ctrl, left_alt,
-      right_alt;
+  // Each reported key with the keycodes that stand for it on this server.
+  std::vector<std::pair<uint32_t, std::vector<KeyCode>>> keys;
 
   std::vector<KeyCode> codes(std::initializer_list<KeySym> keysyms) const {
     std::vector<KeyCode> found;
@@ -57,13 +58,16 @@ X11KeyboardState::X11KeyboardState() {
   c.caps_lock = XInternAtom(display, "Caps Lock", False);
   c.num_lock = XInternAtom(display, "Num Lock", False);
   c.scroll_lock = XInternAtom(display, "Scroll Lock", False);
-  c.scroll_key = c.codes({XK_Scroll_Lock});
-  c.left_shift = c.codes({XK_Shift_L});
-  c.right_shift = c.codes({XK_Shift_R});
-  c.left_ctrl = c.codes({XK_Control_L});
-  c.right_ctrl = c.codes({XK_Control_R});
-  c.left_alt = c.codes({XK_Alt_L});
-  c.right_alt = c.codes({XK_Alt_R, XK_ISO_Level3_Shift});  // AltGr layouts have no Alt_R
+  c.keys = {
+      {key_code::kScrollLockKey, c.codes({XK_Scroll_Lock})},
+      {key_code::kLeftShift, c.codes({XK_Shift_L})},
+      {key_code::kRightShift, c.codes({XK_Shift_R})},
+      {key_code::kLeftCtrl, c.codes({XK_Control_L})},
+      {key_code::kRightCtrl, c.codes({XK_Control_R})},
+      {key_code::kLeftAlt, c.codes({XK_Alt_L})},
+      // AltGr layouts have no Alt_R.
+      {key_code::kRightAlt, c.codes({XK_Alt_R, XK_ISO_Level3_Shift})},
+  };
 }
 
 X11KeyboardState::~X11KeyboardState() {
@@ -81,42 +85,17 @@ LockStates X11KeyboardState::lock_states() {
   return {c.indicator(c.scroll_lock), c.indicator(c.caps_lock), c.indicator(c.num_lock)};
 }
 
-KeysDown X11KeyboardState::keys_down() {
+std::vector<uint32_t> X11KeyboardState::keys_down() {
   std::lock_guard guard(mutex_);
   if (!connection_) return {};
   const Connection& c = *connection_;
   std::array<char, keymap_bytes> keymap{};
   XQueryKeymap(c.display, keymap.data());
-  return {any_down(keymap, c.scroll_key),  any_down(keymap, c.left_shift),
-          any_down(keymap, c.right_shift), any_down(keymap, c.left_ctrl),
-          any_down(keymap, c.right_ctrl),  any_down(keymap, c.left_alt),
-          any_down(keymap, c.right_alt)};
-}
-
-void seed_keyboard(Keyboard& keyboard, const LockStates& locks, const KeysDown& keys) {
-  if (locks.scroll_lock) keyboard.hold_key(key_code::kScrollLockState);
-  // The Scroll Lock key goes first: with a Ctrl already held it would be a break.
-  const std::array<std::pair<bool, uint32_t>, 9> seeded = {{
-      {keys.scroll_lock, key_code::kScrollLockKey},
-      {keys.left_shift, key_code::kLeftShift},
-      {keys.right_shift, key_code::kRightShift},
-      {keys.left_ctrl, key_code::kLeftCtrl},
-      {keys.right_ctrl, key_code::kRightCtrl},
-      {keys.left_alt, key_code::kLeftAlt},
-      {keys.right_alt, key_code::kRightAlt},
-      {locks.caps_lock, key_code::kCapsLockState},
-      {locks.num_lock, key_code::kNumLockState},
-  }};
-  for (const auto& [on, code] : seeded) {
-    if (on) keyboard.key_down(code);
+  std::vector<uint32_t> down;
+  for (const auto& [key, codes] : c.keys) {
+    if (any_down(keymap, codes)) down.push_back(key);
   }
-  keyboard.refresh_keyboard_flags();
-  keyboard.reset_key_buffer();
-}
-
-void poll_lock_keys(Keyboard& keyboard, X11KeyboardState& real) {
-  const LockStates locks = real.lock_states();
-  keyboard.poll_lock_keys(locks.scroll_lock, locks.caps_lock, locks.num_lock);
+  return down;
 }
 
 }  // namespace stl2wrl

@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
 
   probe.screen.set_text_mode();
   fill_page(*probe.screen.find_page(probe.screen.display_page()));
-  seed_keyboard(probe.keyboard, probe.real_keyboard.lock_states(), probe.real_keyboard.keys_down());
+  seed_keyboard(probe.keyboard, probe.real_keyboard);
   static Presenter presenter(probe.renderer, probe.requests, probe.words, probe.errors,
                              probe.window.ops());
   presenter.reset_render_state();
