@@ -60,6 +60,7 @@ bool TextStlReader::rewind() {
 }
 
 bool TextStlReader::next(Facet& facet) {
+  if (in_solid_ && take_keyword("facet")) return read_facet(facet);
   for (;;) {
     if (!in_solid_ && !start_solid()) return false;
     if (!read_word()) return fail("expected 'facet' or 'endsolid'");
@@ -177,12 +178,42 @@ void TextStlReader::skip_rest_of_line() {
   }
 }
 
+// Most words stand whole in the buffer with a blank after them: a keyword
+// there is taken without a word of its own.
+bool TextStlReader::take_keyword(std::string_view keyword) {
+  if (!skip_blanks() || length_ - at_ <= keyword.size()) return false;
+  const char* const word = buffer_.data() + at_;
+  if (!is_blank(word[keyword.size()]) || !is_keyword({word, keyword.size()}, keyword)) return false;
+  at_ += keyword.size();
+  after_cr_ = false;
+  return true;
+}
+
 bool TextStlReader::expect(std::string_view keyword) {
+  if (take_keyword(keyword)) return true;
   if (read_word() && is_keyword(word_, keyword)) return true;
   return fail("expected '" + std::string(keyword) + "'");
 }
 
+// As with keywords, a number with a blank after it is parsed where it
+// stands; anything else (a '+' in front, the buffer's end, a fault) is read
+// as a word first. Both ways take the same bytes: the parser stops at the
+// first byte no number holds, and a blank is one.
 bool TextStlReader::read_number(float& value) {
+  if (skip_blanks() && buffer_[at_] != '+') {
+    const char* const first = buffer_.data() + at_;
+    const char* const end = buffer_.data() + length_;
+    const fast_float::from_chars_result parsed = fast_float::from_chars(first, end, value);
+    if (parsed.ec == std::errc() && parsed.ptr != end && is_blank(*parsed.ptr)) {
+      at_ = std::size_t(parsed.ptr - buffer_.data());
+      after_cr_ = false;
+      return true;
+    }
+  }
+  return read_number_word(value);
+}
+
+bool TextStlReader::read_number_word(float& value) {
   if (!read_word()) return fail("expected a number");
   const char* first = word_.data();
   const char* const last = first + word_.size();

@@ -49,8 +49,11 @@ class TextStlReader final : public FacetSource {
   // file (or on an error).
   bool read_word();
   void skip_rest_of_line();
+  // The keyword, when it stands next, whole in the buffer; else nothing is taken.
+  bool take_keyword(std::string_view keyword);
   bool expect(std::string_view keyword);
   bool read_number(float& value);
+  bool read_number_word(float& value);
   bool fail(const std::string& what);
 
   OsFile* file_ = nullptr;
