@@ -7,6 +7,7 @@
 #include "pipeline/binary_stl_reader.h"
 #include "pipeline/facet_colors.h"
 #include "pipeline/held_facets.h"
+#include "pipeline/text_stl_halves.h"
 #include "pipeline/text_stl_reader.h"
 #include "pipeline/vertex_index.h"
 #include "pipeline/vrml_output.h"
@@ -234,11 +235,16 @@ bool write_facet_colours(VrmlOutput& out, FacetSource& source, const FacetColors
 // A malformed text file is found at any line: the whole file is read before
 // the output is cut, so that it leaves an existing output as it was. The
 // facets are kept from that one reading (about an eighth of the text's
-// size); only when memory runs out is the file read again for each pass.
+// size), in two halves at once where the file is large; only when memory
+// runs out is the file read again for each pass.
 bool open_text(OsFile& file, const std::string& name, std::unique_ptr<FacetSource>& reader) {
+  auto held = std::make_unique<HeldFacets>();
+  if (read_text_in_halves(file, name, *held)) {
+    reader = std::move(held);
+    return true;
+  }
   auto text = std::make_unique<TextStlReader>();
   text->open(file, name);
-  auto held = std::make_unique<HeldFacets>();
   const bool kept = held->take_all(*text);
   if (!text->error().empty() || !kept) {
     const bool whole = text->error().empty() && text->rewind();

@@ -8,28 +8,43 @@ bool HeldFacets::take_all(FacetSource& source) {
   Facet facet;
   bool held = true;
   try {
-    while (source.next(facet)) vertices_.push_back(facet.vertices);
+    std::vector<Vertices>& run = runs_.emplace_back();
+    while (source.next(facet)) run.push_back(facet.vertices);
+    count_ += int64_t(run.size());
   } catch (const std::bad_alloc&) {
     held = false;
   }
   if (!held) {
-    std::vector<std::array<float, 9>>().swap(vertices_);  // give the memory back
+    std::vector<std::vector<Vertices>>().swap(runs_);  // give the memory back
+    count_ = 0;
     while (source.next(facet)) {
     }
   }
-  at_ = 0;
+  rewind();
   return held;
 }
 
+void HeldFacets::append(HeldFacets&& later) {
+  for (std::vector<Vertices>& run : later.runs_) runs_.push_back(std::move(run));
+  count_ += later.count_;
+  later.runs_.clear();
+  later.count_ = 0;
+  rewind();
+}
+
 bool HeldFacets::next(Facet& facet) {
-  if (at_ == vertices_.size()) return false;
-  facet.vertices = vertices_[at_++];
+  while (run_ != runs_.size() && at_ == runs_[run_].size()) {
+    ++run_;
+    at_ = 0;
+  }
+  if (run_ == runs_.size()) return false;
+  facet.vertices = runs_[run_][at_++];
   facet.attribute = 0;
   return true;
 }
 
 bool HeldFacets::rewind() {
-  at_ = 0;
+  run_ = at_ = 0;
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "pipeline/text_stl_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -38,9 +39,18 @@ bool is_keyword(std::string_view word, std::string_view keyword) {
 }
 
 void TextStlReader::open(OsFile& file, const std::string& name) {
+  open_part(file, name, 0, std::numeric_limits<int64_t>::max());
+  cut_short_ = false;
+}
+
+void TextStlReader::open_part(OsFile& file, const std::string& name, int64_t begin,
+                              int64_t end) {
   file_ = &file;
   name_ = name;
   size_ = file.size();
+  begin_ = begin;
+  end_ = end;
+  cut_short_ = size_ < 0 || end < size_;
   if (buffer_.size() < kBufferBytes) buffer_.resize(kBufferBytes);
   rewind();
 }
@@ -51,11 +61,11 @@ double TextStlReader::share_read() const {
 
 bool TextStlReader::rewind() {
   length_ = at_ = 0;
-  consumed_ = 0;
+  consumed_ = begin_;
   line_ = word_line_ = 1;
   after_cr_ = false;
   word_ = {};
-  in_solid_ = seen_solid_ = false;
+  in_solid_ = seen_solid_ = begin_ > 0;
   return true;
 }
 
@@ -63,7 +73,10 @@ bool TextStlReader::next(Facet& facet) {
   if (in_solid_ && take_keyword("facet")) return read_facet(facet);
   for (;;) {
     if (!in_solid_ && !start_solid()) return false;
-    if (!read_word()) return fail("expected 'facet' or 'endsolid'");
+    if (!read_word()) {
+      if (cut_short_ && error_.empty()) return false;  // the next part goes on
+      return fail("expected 'facet' or 'endsolid'");
+    }
     if (is_keyword(word_, "endsolid")) {
       skip_rest_of_line();  // the name, if any
       in_solid_ = false;
@@ -106,8 +119,8 @@ bool TextStlReader::refill(std::size_t keep) {
   if (!error_.empty()) return false;
   const bool at_file_start = consumed_ == 0;
   if (length_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // one word fills it
-  const TransferResult got =
-      file_->read_at(consumed_, buffer_.data() + length_, buffer_.size() - length_);
+  const int64_t room = std::min(int64_t(buffer_.size() - length_), end_ - consumed_);
+  const TransferResult got = file_->read_at(consumed_, buffer_.data() + length_, uint64_t(room));
   if (got.code != raw::kOk) {
     error_ = name_ + ": cannot be read";
     return false;

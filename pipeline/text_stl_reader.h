@@ -6,6 +6,7 @@
 // with its line number.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,13 @@ class TextStlReader final : public FacetSource {
 
   // Reads `file` from its start; `name` is how messages show it.
   void open(OsFile& file, const std::string& name);
+  // Reads only the bytes of `file` from `begin` to `end`, for a file read in
+  // parts. A part that starts past the file's start starts inside a solid,
+  // at a facet; one that ends before the file's end ends cleanly wherever a
+  // word would be read, and inside_solid() then tells whether a facet may
+  // follow. Line numbers count from the part's start.
+  void open_part(OsFile& file, const std::string& name, int64_t begin, int64_t end);
+  bool inside_solid() const { return in_solid_; }
   bool next(Facet& facet) override;
   bool rewind() override;
   double share_read() const override;
@@ -62,6 +70,9 @@ class TextStlReader final : public FacetSource {
   std::size_t length_ = 0;
   std::size_t at_ = 0;
   int64_t size_ = 0;      // of the whole file, when it can be known
+  int64_t begin_ = 0;     // the part read: all of the file unless open_part() says less
+  int64_t end_ = 0;
+  bool cut_short_ = false;  // the part ends before the file does
   int64_t consumed_ = 0;  // bytes read into the buffer since the start: where the next read starts
   long line_ = 1;
   long word_line_ = 1;
