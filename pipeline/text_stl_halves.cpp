@@ -22,27 +22,26 @@ bool is_line_end(char c) {
   return c == '\n' || c == '\r';
 }
 
-// Where the first word after the line end at `at` starts, when it is "facet".
-std::size_t facet_after(std::string_view text, std::size_t at) {
+// True when the word "facet", in any case, stands whole at `at`.
+bool is_facet_at(std::string_view text, std::size_t at) {
   constexpr std::string_view kFacet = "facet";
-  while (at != text.size() && is_blank(text[at])) ++at;
-  if (text.size() - at <= kFacet.size()) return std::string_view::npos;
-  if (!is_keyword(text.substr(at, kFacet.size()), kFacet) || !is_blank(text[at + kFacet.size()]))
-    return std::string_view::npos;
-  return at;
+  if (text.size() - at <= kFacet.size()) return false;
+  return is_keyword(text.substr(at, kFacet.size()), kFacet) && is_blank(text[at + kFacet.size()]);
 }
 
 }  // namespace
 
+// Each run of blanks is passed once: a window of line ends alone costs no
+// more than one of words.
 int64_t find_facet_line(OsFile& file, int64_t from) {
   std::vector<char> window(kSplitSearchBytes);
   const TransferResult got = file.read_at(from, window.data(), window.size());
   if (got.code != raw::kOk) return -1;
   const std::string_view text(window.data(), std::size_t(got.count));
-  for (std::size_t at = 0; at != text.size(); ++at) {
-    if (!is_line_end(text[at])) continue;
-    const std::size_t facet = facet_after(text, at);
-    if (facet != std::string_view::npos) return from + int64_t(facet);
+  for (std::size_t at = 0; at != text.size();) {
+    if (!is_line_end(text[at++])) continue;
+    while (at != text.size() && is_blank(text[at])) ++at;
+    if (is_facet_at(text, at)) return from + int64_t(at);
   }
   return -1;
 }
