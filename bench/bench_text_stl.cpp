@@ -24,7 +24,7 @@ using stl2wrl::pipeline::TextStlReader;
 
 // About 8 MB of text: past any cache, and large enough to be read in halves.
 constexpr int kFacets = 30'000;
-constexpr int kNumberChars = 16;      // " -1.23456789E-01"
+constexpr int kNumberChars = 16;  // " -1.23456789E-01"
 
 std::string number(std::mt19937& random) {
   std::uniform_real_distribution<float> value(-1.0f, 1.0f);

@@ -181,14 +181,14 @@ void check_halves(stl2wrl::OsFile& file, std::size_t size, uint8_t pointer,
   if (split <= 0) return;
   pipeline::HeldFacets held;
   const bool whole = pipeline::read_text_halves(file, "in.stl", split, held);
-  check(whole == model.error.empty(),
-        std::string("the halves ") + (whole ? "took" : "refused") + " the file; its reading: \"" +
-            model.error + "\"");
+  check(whole == model.error.empty(), std::string("the halves ") + (whole ? "took" : "refused") +
+                                          " the file; its reading: \"" + model.error + "\"");
   std::size_t read = 0;
   Facet facet;
   while (held.next(facet)) {
     check(read < model.facets.size(), "the halves hold more facets than the file");
-    check(same_bits(facet, model.facets[read]), "facet " + std::to_string(read) + " differs (halves)");
+    check(same_bits(facet, model.facets[read]),
+          "facet " + std::to_string(read) + " differs (halves)");
     ++read;
   }
   check(!whole || read == model.facets.size(), "the halves hold fewer facets than the file");

@@ -14,10 +14,6 @@ namespace {
 // to its middle is not worth splitting.
 constexpr std::size_t kSplitSearchBytes = 64 * 1024;
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 bool is_line_end(char c) {
   return c == '\n' || c == '\r';
 }
@@ -26,7 +22,8 @@ bool is_line_end(char c) {
 bool is_facet_at(std::string_view text, std::size_t at) {
   constexpr std::string_view kFacet = "facet";
   if (text.size() - at <= kFacet.size()) return false;
-  return is_keyword(text.substr(at, kFacet.size()), kFacet) && is_blank(text[at + kFacet.size()]);
+  return is_keyword(text.substr(at, kFacet.size()), kFacet) &&
+         is_word_blank(text[at + kFacet.size()]);
 }
 
 }  // namespace
@@ -40,7 +37,7 @@ int64_t find_facet_line(OsFile& file, int64_t from) {
   const std::string_view text(window.data(), std::size_t(got.count));
   for (std::size_t at = 0; at != text.size();) {
     if (!is_line_end(text[at++])) continue;
-    while (at != text.size() && is_blank(text[at])) ++at;
+    while (at != text.size() && is_word_blank(text[at])) ++at;
     if (is_facet_at(text, at)) return from + int64_t(at);
   }
   return -1;

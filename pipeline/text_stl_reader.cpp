@@ -29,6 +29,10 @@ bool is_blank(char c) {
 
 }  // namespace
 
+bool is_word_blank(char c) {
+  return is_blank(c);
+}
+
 // Or-ing in the lower-case bit maps a capital to its letter and no other
 // byte onto a letter, so it holds for keywords made of letters only.
 bool is_keyword(std::string_view word, std::string_view keyword) {
@@ -43,8 +47,7 @@ void TextStlReader::open(OsFile& file, const std::string& name) {
   cut_short_ = false;
 }
 
-void TextStlReader::open_part(OsFile& file, const std::string& name, int64_t begin,
-                              int64_t end) {
+void TextStlReader::open_part(OsFile& file, const std::string& name, int64_t begin, int64_t end) {
   file_ = &file;
   name_ = name;
   size_ = file.size();

@@ -21,6 +21,8 @@ inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // True when `word` is `keyword` (given in lower-case letters) in any letter case.
 bool is_keyword(std::string_view word, std::string_view keyword);
+// The bytes between words: space, tab, CR, LF, VT and FF.
+bool is_word_blank(char c);
 
 class TextStlReader final : public FacetSource {
  public:
@@ -69,8 +71,8 @@ class TextStlReader final : public FacetSource {
   std::vector<char> buffer_;
   std::size_t length_ = 0;
   std::size_t at_ = 0;
-  int64_t size_ = 0;      // of the whole file, when it can be known
-  int64_t begin_ = 0;     // the part read: all of the file unless open_part() says less
+  int64_t size_ = 0;   // of the whole file, when it can be known
+  int64_t begin_ = 0;  // the part read: all of the file unless open_part() says less
   int64_t end_ = 0;
   bool cut_short_ = false;  // the part ends before the file does
   int64_t consumed_ = 0;  // bytes read into the buffer since the start: where the next read starts

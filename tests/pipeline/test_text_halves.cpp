@@ -83,18 +83,21 @@ TEST_F(TextHalvesTest, HalvesGiveTheFacetsOfOneReadingOrRefuse) {
       {"CRLF", numbered_solid(0, 4, "\r\n")},
       {"CR alone", numbered_solid(0, 4, "\r")},
       {"several solids, capitals, a byte-order mark",
-       "\xEF\xBB\xBF" + numbered_solid(0, 2) + "SOLID B\n  FACET NORMAL 0 0 1\n OUTER LOOP\n"
-       "VERTEX 1 2 3 VERTEX 4 5 6 VERTEX 7 8 9\nENDLOOP ENDFACET\nENDSOLID B\n" +
+       "\xEF\xBB\xBF" + numbered_solid(0, 2) +
+           "SOLID B\n  FACET NORMAL 0 0 1\n OUTER LOOP\n"
+           "VERTEX 1 2 3 VERTEX 4 5 6 VERTEX 7 8 9\nENDLOOP ENDFACET\nENDSOLID B\n" +
            numbered_solid(2, 2, "\r")},
-      {"facet lines between blank lines", "solid\n\n \t\nfacet normal 0 0 1 outer loop\n"
+      {"facet lines between blank lines",
+       "solid\n\n \t\nfacet normal 0 0 1 outer loop\n"
        "vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop endfacet\n\r\n\n  facet normal 0 0 1 "
        "outer loop vertex 1 1 1 vertex 2 1 1 vertex 1 2 1 endloop endfacet\nendsolid\n"},
-      {"a fault before the split", numbered_solid(0, 1) + "solid\nfacet normal 0 0 1\n"
-       "outer loop\nvertx 1 2 3\n" + numbered_facet(2) + "endsolid\n"},
+      {"a fault before the split", numbered_solid(0, 1) +
+                                       "solid\nfacet normal 0 0 1\n"
+                                       "outer loop\nvertx 1 2 3\n" +
+                                       numbered_facet(2) + "endsolid\n"},
       {"a fault after the split", numbered_solid(0, 3) + "solid\n" + numbered_facet(5) +
                                       "facet normal 0 0 1 outer lop\nendsolid\n"},
-      {"a facet line between solids", numbered_solid(0, 2) + numbered_facet(3) +
-                                          "endsolid\n"},
+      {"a facet line between solids", numbered_solid(0, 2) + numbered_facet(3) + "endsolid\n"},
       {"a facet line cutting a facet", "solid\nfacet normal 0 0 1\nouter loop\n" +
                                            numbered_facet(0) + numbered_facet(1) + "endsolid\n"},
       {"no endsolid at the end", numbered_solid(0, 3).substr(0, 300)},
