@@ -2,6 +2,9 @@
 // facets in the same order, and the same message for a malformed file, on
 // the first pass and again after a rewind. The first byte asks for blank
 // padding in front, so that words straddle the reader's 64 KB buffer edges.
+// The file read in two halves, split at a facet line the last byte points
+// near, must hold the same facets, or refuse exactly when the file is
+// malformed.
 
 #include <cctype>
 #include <cmath>
@@ -12,6 +15,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "pipeline/held_facets.h"
+#include "pipeline/text_stl_halves.h"
 #include "pipeline/text_stl_reader.h"
 #include "runtime/files/os_file.h"
 #include "runtime/values/terminal_text.h"
@@ -169,6 +174,26 @@ void check_pass(pipeline::TextStlReader& reader, const ModelReader& model, const
         "message \"" + reader.error() + "\", expected \"" + model.error + "\"" + where);
 }
 
+void check_halves(stl2wrl::OsFile& file, std::size_t size, uint8_t pointer,
+                  const ModelReader& model) {
+  constexpr std::size_t kPointerSteps = 256;
+  const int64_t split = pipeline::find_facet_line(file, int64_t(size * pointer / kPointerSteps));
+  if (split <= 0) return;
+  pipeline::HeldFacets held;
+  const bool whole = pipeline::read_text_halves(file, "in.stl", split, held);
+  check(whole == model.error.empty(), std::string("the halves ") + (whole ? "took" : "refused") +
+                                          " the file; its reading: \"" + model.error + "\"");
+  std::size_t read = 0;
+  Facet facet;
+  while (held.next(facet)) {
+    check(read < model.facets.size(), "the halves hold more facets than the file");
+    check(same_bits(facet, model.facets[read]),
+          "facet " + std::to_string(read) + " differs (halves)");
+    ++read;
+  }
+  check(!whole || read == model.facets.size(), "the halves hold fewer facets than the file");
+}
+
 }  // namespace
 }  // namespace stl2wrl::fuzz
 
@@ -195,5 +220,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check(reader.rewind(), "rewind failed: " + reader.error());
     check_pass(reader, model, "after rewind");
   }
+  check_halves(*opened.file, text.size(), data[size - 1], model);
   return 0;
 }

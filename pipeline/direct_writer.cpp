@@ -9,6 +9,8 @@
 #include "formats/vrml_lines.h"
 #include "pipeline/binary_stl_reader.h"
 #include "pipeline/facet_colors.h"
+#include "pipeline/held_facets.h"
+#include "pipeline/text_stl_halves.h"
 #include "pipeline/text_stl_reader.h"
 #include "pipeline/vertex_index.h"
 #include "pipeline/vrml_output.h"
@@ -235,22 +237,34 @@ bool write_facet_colours(VrmlOutput& out, FacetSource& source, const FacetColors
   return source.error().empty();
 }
 
-// Reads the header and judges it, before anything is written.
-bool open_reader(OsFile& file, const std::string& name, StlForm form,
-                 std::unique_ptr<FacetSource>& reader) {
-  if (form == StlForm::detect) form = looks_like_text_stl(file) ? StlForm::text : StlForm::binary;
-  if (form == StlForm::text) {
-    // A malformed text file is found at any line: one pass reads it all
-    // before the output is cut, so that it leaves an existing output as it was.
-    auto text = std::make_unique<TextStlReader>();
-    text->open(file, name);
-    Facet facet;
-    while (text->next(facet)) {
-    }
+// A malformed text file is found at any line: the whole file is read before
+// the output is cut, so that it leaves an existing output as it was. The
+// facets are kept from that one reading (about an eighth of the text's
+// size), in two halves at once where the file is large; only when memory
+// runs out is the file read again for each pass.
+bool open_text(OsFile& file, const std::string& name, std::unique_ptr<FacetSource>& reader) {
+  auto held = std::make_unique<HeldFacets>();
+  if (read_text_in_halves(file, name, *held)) {
+    reader = std::move(held);
+    return true;
+  }
+  auto text = std::make_unique<TextStlReader>();
+  text->open(file, name);
+  const bool kept = held->take_all(*text);
+  if (!text->error().empty() || !kept) {
     const bool whole = text->error().empty() && text->rewind();
     reader = std::move(text);
     return whole;
   }
+  reader = std::move(held);
+  return true;
+}
+
+// Reads the header and judges it, before anything is written.
+bool open_reader(OsFile& file, const std::string& name, StlForm form,
+                 std::unique_ptr<FacetSource>& reader) {
+  if (form == StlForm::detect) form = looks_like_text_stl(file) ? StlForm::text : StlForm::binary;
+  if (form == StlForm::text) return open_text(file, name, reader);
   auto binary = std::make_unique<BinaryStlReader>();
   const bool opened = binary->open(file, name);
   reader = std::move(binary);

@@ -1,5 +1,9 @@
 #include "pipeline/text_stl_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include <fast_float/fast_float.h>
 
 #include "runtime/values/terminal_text.h"
@@ -9,28 +13,48 @@ namespace {
 
 constexpr int kCorners = 3;
 constexpr int kAxes = 3;
+// Set in a lower-case ASCII letter and clear in its capital.
+constexpr char kLowerCaseBit = 0x20;
 
-bool is_space(int c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+constexpr std::array<bool, 256> blank_table() {
+  std::array<bool, 256> blank{};
+  for (unsigned char c : {' ', '\t', '\r', '\n', '\v', '\f'}) blank[c] = true;
+  return blank;
 }
+constexpr std::array<bool, 256> kBlank = blank_table();
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+bool is_blank(char c) {
+  return kBlank[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
 
+bool is_word_blank(char c) {
+  return is_blank(c);
+}
+
+// Or-ing in the lower-case bit maps a capital to its letter and no other
+// byte onto a letter, so it holds for keywords made of letters only.
 bool is_keyword(std::string_view word, std::string_view keyword) {
   if (word.size() != keyword.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i)
-    if (ascii_lower(word[i]) != keyword[i]) return false;
+    if (char(word[i] | kLowerCaseBit) != keyword[i]) return false;
   return true;
 }
 
 void TextStlReader::open(OsFile& file, const std::string& name) {
+  open_part(file, name, 0, std::numeric_limits<int64_t>::max());
+  cut_short_ = false;
+}
+
+void TextStlReader::open_part(OsFile& file, const std::string& name, int64_t begin, int64_t end) {
   file_ = &file;
   name_ = name;
   size_ = file.size();
+  begin_ = begin;
+  end_ = end;
+  cut_short_ = size_ < 0 || end < size_;
+  if (buffer_.size() < kBufferBytes) buffer_.resize(kBufferBytes);
   rewind();
 }
 
@@ -40,24 +64,28 @@ double TextStlReader::share_read() const {
 
 bool TextStlReader::rewind() {
   length_ = at_ = 0;
-  consumed_ = 0;
+  consumed_ = begin_;
   line_ = word_line_ = 1;
   after_cr_ = false;
-  word_.clear();
-  in_solid_ = seen_solid_ = false;
+  word_ = {};
+  in_solid_ = seen_solid_ = begin_ > 0;
   return true;
 }
 
 bool TextStlReader::next(Facet& facet) {
+  if (in_solid_ && take_keyword("facet")) return read_facet(facet);
   for (;;) {
     if (!in_solid_ && !start_solid()) return false;
-    if (!read_word()) return fail("expected 'facet' or 'endsolid'");
-    if (word_is("endsolid")) {
+    if (!read_word()) {
+      if (cut_short_ && error_.empty()) return false;  // the next part goes on
+      return fail("expected 'facet' or 'endsolid'");
+    }
+    if (is_keyword(word_, "endsolid")) {
       skip_rest_of_line();  // the name, if any
       in_solid_ = false;
       continue;
     }
-    if (!word_is("facet")) return fail("expected 'facet' or 'endsolid'");
+    if (!is_keyword(word_, "facet")) return fail("expected 'facet' or 'endsolid'");
     return read_facet(facet);
   }
 }
@@ -65,7 +93,7 @@ bool TextStlReader::next(Facet& facet) {
 // False at the end of the file after a whole solid, or on an error.
 bool TextStlReader::start_solid() {
   if (!read_word()) return seen_solid_ ? false : fail("expected 'solid'");
-  if (!word_is("solid")) return fail("expected 'solid'");
+  if (!is_keyword(word_, "solid")) return fail("expected 'solid'");
   skip_rest_of_line();  // the name, which may hold spaces
   in_solid_ = seen_solid_ = true;
   return true;
@@ -86,71 +114,122 @@ bool TextStlReader::read_facet(Facet& facet) {
   return expect("endloop") && expect("endfacet");
 }
 
-int TextStlReader::peek() {
-  if (at_ == length_) {
-    if (!error_.empty()) return EOF;
-    const bool at_file_start = consumed_ == 0;
-    const TransferResult got = file_->read_at(consumed_, buffer_, kBufferBytes);
-    length_ = std::size_t(got.count);
-    consumed_ += int64_t(length_);
-    at_ = 0;
-    if (got.code != raw::kOk) {
-      error_ = name_ + ": cannot be read";
-      return EOF;
+bool TextStlReader::refill(std::size_t keep) {
+  word_ = {};  // its bytes are about to move
+  std::memmove(buffer_.data(), buffer_.data() + keep, length_ - keep);
+  length_ -= keep;
+  at_ -= keep;
+  if (!error_.empty()) return false;
+  const bool at_file_start = consumed_ == 0;
+  if (length_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // one word fills it
+  const int64_t room = std::min(int64_t(buffer_.size() - length_), end_ - consumed_);
+  const TransferResult got = file_->read_at(consumed_, buffer_.data() + length_, uint64_t(room));
+  if (got.code != raw::kOk) {
+    error_ = name_ + ": cannot be read";
+    return false;
+  }
+  length_ += std::size_t(got.count);
+  consumed_ += got.count;
+  if (at_file_start && std::string_view(buffer_.data(), length_).starts_with(kByteOrderMark))
+    at_ = kByteOrderMark.size();
+  return at_ != length_;
+}
+
+// CR, LF and CRLF each end one line. The hot loop: counts without branches.
+bool TextStlReader::skip_blanks() {
+  for (;;) {
+    const char* const data = buffer_.data();
+    std::size_t at = at_;
+    long line = line_;
+    bool after_cr = after_cr_;
+    for (; at != length_ && is_blank(data[at]); ++at) {
+      const char c = data[at];
+      line += long(c == '\r') + long(c == '\n' && !after_cr);
+      after_cr = c == '\r';
     }
-    if (at_file_start && std::string_view(buffer_, length_).starts_with(kByteOrderMark))
-      at_ = kByteOrderMark.size();
-    if (at_ == length_) return EOF;
+    at_ = at;
+    line_ = line;
+    after_cr_ = after_cr;
+    if (at_ != length_) return true;
+    if (!refill(at_)) return false;
   }
-  return static_cast<unsigned char>(buffer_[at_]);
 }
 
-// CR, LF and CRLF each end one line.
-void TextStlReader::advance() {
-  const char c = buffer_[at_++];
-  if (c == '\r' || (c == '\n' && !after_cr_)) ++line_;
-  after_cr_ = c == '\r';
-}
-
-void TextStlReader::skip_blanks() {
-  for (int c = peek(); c != EOF && is_space(c); c = peek()) advance();
-}
-
-// A word is copied a buffer's run at a time: this is the reader's hot loop.
+// The word's bytes stay where they are; one that reaches the buffer's end is
+// carried to its front and the rest read after it.
 bool TextStlReader::read_word() {
-  skip_blanks();
-  word_line_ = line_;
-  word_.clear();
-  while (peek() != EOF) {
-    const char* const run = buffer_ + at_;
-    const char* const end = buffer_ + length_;
-    const char* stop = run;
-    while (stop != end && !is_space(static_cast<unsigned char>(*stop))) ++stop;
-    word_.append(run, stop);
-    at_ = std::size_t(stop - buffer_);
-    if (stop != end) break;
+  word_ = {};
+  const bool any = skip_blanks();
+  word_line_ = line_;  // the end of the file too stands on a line
+  if (!any) return false;
+  after_cr_ = false;
+  std::size_t start = at_;
+  for (;;) {
+    const char* const data = buffer_.data();
+    std::size_t at = at_;
+    while (at != length_ && !is_blank(data[at])) ++at;
+    at_ = at;
+    if (at_ != length_) break;
+    const bool more = refill(start);
+    start = 0;
+    if (!more) break;
   }
-  if (!word_.empty()) after_cr_ = false;
+  word_ = std::string_view(buffer_.data() + start, at_ - start);
   return !word_.empty();
 }
 
 void TextStlReader::skip_rest_of_line() {
-  for (int c = peek(); c != EOF; c = peek()) {
-    advance();
-    if (c == '\n' || c == '\r') return;  // an LF after a CR is a blank to the next word
+  for (;;) {
+    for (; at_ != length_; ++at_) {
+      const char c = buffer_[at_];
+      if (c == '\n' || c == '\r') {  // an LF after a CR is a blank to the next word
+        ++at_;
+        ++line_;
+        after_cr_ = c == '\r';
+        return;
+      }
+    }
+    after_cr_ = false;
+    if (!refill(at_)) return;
   }
 }
 
-bool TextStlReader::word_is(std::string_view keyword) const {
-  return is_keyword(word_, keyword);
+// Most words stand whole in the buffer with a blank after them: a keyword
+// there is taken without a word of its own.
+bool TextStlReader::take_keyword(std::string_view keyword) {
+  if (!skip_blanks() || length_ - at_ <= keyword.size()) return false;
+  const char* const word = buffer_.data() + at_;
+  if (!is_blank(word[keyword.size()]) || !is_keyword({word, keyword.size()}, keyword)) return false;
+  at_ += keyword.size();
+  after_cr_ = false;
+  return true;
 }
 
-bool TextStlReader::expect(const char* keyword) {
-  if (read_word() && word_is(keyword)) return true;
-  return fail(std::string("expected '") + keyword + "'");
+bool TextStlReader::expect(std::string_view keyword) {
+  if (take_keyword(keyword)) return true;
+  if (read_word() && is_keyword(word_, keyword)) return true;
+  return fail("expected '" + std::string(keyword) + "'");
 }
 
+// As with keywords, a number with a blank after it is parsed where it
+// stands; anything else (a '+' in front, the buffer's end, a fault) is read
+// as a word first. Both ways take the same bytes: the parser stops at the
+// first byte no number holds, and a blank is one.
 bool TextStlReader::read_number(float& value) {
+  if (skip_blanks() && buffer_[at_] != '+') {
+    const char* const first = buffer_.data() + at_;
+    const char* const end = buffer_.data() + length_;
+    const fast_float::from_chars_result parsed = fast_float::from_chars(first, end, value);
+    if (parsed.ec == std::errc() && parsed.ptr != end && is_blank(*parsed.ptr)) {
+      at_ = std::size_t(parsed.ptr - buffer_.data());
+      after_cr_ = false;
+      return true;
+    }
+  }
+  return read_number_word(value);
+}
+
+bool TextStlReader::read_number_word(float& value) {
   if (!read_word()) return fail("expected a number");
   const char* first = word_.data();
   const char* const last = first + word_.size();

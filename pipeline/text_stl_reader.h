@@ -1,13 +1,15 @@
 #pragma once
-// Text STL read as a stream of words through a fixed buffer: one or more
-// "solid ... endsolid" blocks of facets. Keywords in any letter case; lines
-// end with LF, CRLF or CR alone; a UTF-8 byte-order mark in front is skipped.
-// Normals are checked for form and dropped; a malformed file stops with its
-// line number.
+// Text STL read as a stream of words straight from a buffer of the file: one
+// or more "solid ... endsolid" blocks of facets. Keywords in any letter case;
+// lines end with LF, CRLF or CR alone; a UTF-8 byte-order mark in front is
+// skipped. Normals are checked for form and dropped; a malformed file stops
+// with its line number.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pipeline/facet_source.h"
 #include "runtime/files/os_file.h"
@@ -17,8 +19,10 @@ namespace stl2wrl::pipeline {
 // Some exporters put it in front of "solid".
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// True when `word` is `keyword` (given in lower case) in any letter case.
+// True when `word` is `keyword` (given in lower-case letters) in any letter case.
 bool is_keyword(std::string_view word, std::string_view keyword);
+// The bytes between words: space, tab, CR, LF, VT and FF.
+bool is_word_blank(char c);
 
 class TextStlReader final : public FacetSource {
  public:
@@ -28,38 +32,54 @@ class TextStlReader final : public FacetSource {
 
   // Reads `file` from its start; `name` is how messages show it.
   void open(OsFile& file, const std::string& name);
+  // Reads only the bytes of `file` from `begin` to `end`, for a file read in
+  // parts. A part that starts past the file's start starts inside a solid,
+  // at a facet; one that ends before the file's end ends cleanly wherever a
+  // word would be read, and inside_solid() then tells whether a facet may
+  // follow. Line numbers count from the part's start.
+  void open_part(OsFile& file, const std::string& name, int64_t begin, int64_t end);
+  bool inside_solid() const { return in_solid_; }
   bool next(Facet& facet) override;
   bool rewind() override;
   double share_read() const override;
 
  private:
+  // A word is never cut: one longer than this grows the buffer to hold it.
   static constexpr std::size_t kBufferBytes = 64 * 1024;
 
   bool start_solid();
   bool read_facet(Facet& facet);
 
-  int peek();  // the next byte, or EOF
-  void advance();
-  void skip_blanks();
-  // The next word into word_; false at the end of the file (or on an error).
+  // Keeps the bytes from `keep` on, moved to the front, and reads more after
+  // them; false at the end of the file or on an error.
+  bool refill(std::size_t keep);
+  // Past blanks, counting lines; false at the end of the file.
+  bool skip_blanks();
+  // The next word into word_, a view of the buffer; false at the end of the
+  // file (or on an error).
   bool read_word();
   void skip_rest_of_line();
-  bool word_is(std::string_view keyword) const;
-  bool expect(const char* keyword);
+  // The keyword, when it stands next, whole in the buffer; else nothing is taken.
+  bool take_keyword(std::string_view keyword);
+  bool expect(std::string_view keyword);
   bool read_number(float& value);
+  bool read_number_word(float& value);
   bool fail(const std::string& what);
 
   OsFile* file_ = nullptr;
   std::string name_;
-  char buffer_[kBufferBytes];
+  std::vector<char> buffer_;
   std::size_t length_ = 0;
   std::size_t at_ = 0;
-  int64_t size_ = 0;      // of the whole file, when it can be known
+  int64_t size_ = 0;   // of the whole file, when it can be known
+  int64_t begin_ = 0;  // the part read: all of the file unless open_part() says less
+  int64_t end_ = 0;
+  bool cut_short_ = false;  // the part ends before the file does
   int64_t consumed_ = 0;  // bytes read into the buffer since the start: where the next read starts
   long line_ = 1;
   long word_line_ = 1;
   bool after_cr_ = false;  // an LF right after a CR ends no second line
-  std::string word_;       // any length: a number may have hundreds of digits
+  std::string_view word_;  // valid until the next read
   bool in_solid_ = false;
   bool seen_solid_ = false;
 };

@@ -5,14 +5,36 @@
 namespace stl2wrl {
 
 void FaultyCalls::inject(const Fault& fault) {
+  const std::lock_guard lock(mutex_);
   fault_ = fault;
   armed_ = true;
   seen_ = 0;
   failed_ = 0;
 }
 
+void FaultyCalls::clear() {
+  const std::lock_guard lock(mutex_);
+  armed_ = false;
+}
+
+int FaultyCalls::failed() const {
+  const std::lock_guard lock(mutex_);
+  return failed_;
+}
+
+int FaultyCalls::calls(FileCall call) const {
+  const std::lock_guard lock(mutex_);
+  return calls_[std::size_t(call)];
+}
+
+void FaultyCalls::reset_calls() {
+  const std::lock_guard lock(mutex_);
+  calls_.fill(0);
+}
+
 // True, with errno set, when this call of kind `call` is one the fault fails.
 bool FaultyCalls::fails(FileCall call) {
+  const std::lock_guard lock(mutex_);
   ++calls_[std::size_t(call)];
   if (!armed_ || call != fault_.call) return false;
   const int index = seen_++;

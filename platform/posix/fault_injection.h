@@ -7,6 +7,7 @@
 // system_files().
 
 #include <array>
+#include <mutex>
 #include <cstddef>
 #include <iterator>
 #include <string_view>
@@ -46,11 +47,11 @@ struct Fault {
 class FaultyCalls final : public PosixCalls {
  public:
   void inject(const Fault& fault);  // replaces any earlier fault, counts from 0
-  void clear() { armed_ = false; }
-  int failed() const { return failed_; }  // calls failed since the last inject
+  void clear();
+  int failed() const;  // calls failed since the last inject
   // Calls of `call`'s kind made since the last reset, failed or not.
-  int calls(FileCall call) const { return calls_[std::size_t(call)]; }
-  void reset_calls() { calls_.fill(0); }
+  int calls(FileCall call) const;
+  void reset_calls();
 
   int open(const char* path, int flags, mode_t mode) override;
   int fstat(int fd, struct stat* st) override;
@@ -65,6 +66,8 @@ class FaultyCalls final : public PosixCalls {
  private:
   bool fails(FileCall call);
 
+  // A large text file is read on two threads at once through one file.
+  mutable std::mutex mutex_;
   std::array<int, std::size(kEveryFileCall)> calls_{};
   Fault fault_;
   bool armed_ = false;

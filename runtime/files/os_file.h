@@ -68,6 +68,7 @@ class OsFile {
   virtual int64_t size() = 0;
   // Move `count` bytes at the 0-based `offset`. A read stops early only at
   // the end of the file; a write that stops early answers raw::kShortWrite.
+  // Reads of a file that can seek may run on several threads at once.
   virtual TransferResult read_at(int64_t offset, char* destination, uint64_t count) = 0;
   virtual TransferResult write_at(int64_t offset, const char* source, uint64_t count) = 0;
   // The file this opening reaches; none when the system cannot tell.

@@ -149,6 +149,52 @@ TEST_F(PipelineTest, TextGivesTheBytesOfItsBinaryTwin) {
   }
 }
 
+// The reader takes words where they stand in its buffer and carries one cut
+// by the buffer's end to its front: every byte of a facet, a CR of a CRLF
+// among them, falls on that edge once here, and the facet, a fault after it
+// and the fault's line number must come out the same each time.
+TEST_F(PipelineTest, TextReadsTheSameWhereverTheBufferEdgeFalls) {
+  constexpr std::size_t kBufferBytes = 64 * 1024;  // the reader's
+  const std::string head = "solid a\r\n";
+  const std::string facet =
+      facet_text({"+1.5", "-2.25e-3", "3", "4E1", "5", "6", "-7", "8.125", "9"}, "\r\n");
+  const std::string fault = "Facet normal 0 0 1\r\nouter loop\r\nvertx 1 2 3\r\n";
+  const std::array<float, 9> want = {1.5f, -2.25e-3f, 3, 40, 5, 6, -7, 8.125f, 9};
+  for (std::size_t shift = 0; shift <= facet.size() + fault.size(); ++shift) {
+    SCOPED_TRACE("the edge " + std::to_string(shift) + " bytes into the facet");
+    // A space when the count is odd, then CRLFs, up to the facet's place.
+    const std::size_t padding = kBufferBytes - shift - head.size();
+    std::string text = head + std::string(padding % 2, ' ');
+    for (std::size_t pair = 0; pair < padding / 2; ++pair) text += "\r\n";
+    text += facet + fault;
+    const ReadOut out = read_text(path("edge.stl"), text);
+    ASSERT_EQ(out.facets.size(), 1u);
+    EXPECT_EQ(out.facets[0], want);
+    const std::size_t fault_line = 1 + padding / 2 + 7 + 3;
+    EXPECT_NE(out.error.find(": line " + std::to_string(fault_line) +
+                             ": expected 'vertex', found 'vertx'"),
+              std::string::npos)
+        << out.error;
+  }
+}
+
+// A word longer than the whole buffer is still one word.
+TEST_F(PipelineTest, TextNumberLongerThanTheBufferIsOneNumber) {
+  constexpr std::size_t kLongerThanTheBuffer = 200 * 1024;
+  const std::string one = "1" + std::string(kLongerThanTheBuffer, '0') + "e-" +
+                          std::to_string(kLongerThanTheBuffer);
+  const std::string junk = std::string(kLongerThanTheBuffer, '7') + "x";
+  const std::string good = "solid\n" +
+      facet_text({one.c_str(), "0", "0", "1", "0", "0", "0", "1", "0"}) + "endsolid\n";
+  const ReadOut out = read_text(path("long.stl"), good);
+  EXPECT_EQ(out.error, "");
+  ASSERT_EQ(out.facets.size(), 1u);
+  EXPECT_EQ(out.facets[0], (std::array<float, 9>{1, 0, 0, 1, 0, 0, 0, 1, 0}));
+  const ReadOut bad = read_text(path("junk.stl"), "solid\nfacet normal 0 " + junk + " 0\n");
+  EXPECT_NE(bad.error.find("line 2: expected a number, found '777"), std::string::npos)
+      << bad.error;
+}
+
 TEST_F(PipelineTest, EmptySolidGivesTheEmptyMeshOfABinaryFile) {
   const std::string binary = direct_output(stl_bytes(0, {}));
   EXPECT_SAME_BYTES(direct_output("solid empty\nendsolid empty\n", as_text()), binary);

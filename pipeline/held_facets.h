@@ -1,0 +1,37 @@
+#pragma once
+// Every facet of a source held in memory, so that passes after the first
+// read nothing again: the vertices only, as a text file has no attribute
+// word (each facet comes back with attribute 0).
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "pipeline/facet_source.h"
+
+namespace stl2wrl::pipeline {
+
+class HeldFacets final : public FacetSource {
+ public:
+  // Takes each facet `source` gives, to its end, after those held. False
+  // when memory ran out: then nothing is held and `source` has still been
+  // read to its end, so its error() judges the whole file either way.
+  bool take_all(FacetSource& source);
+  // `later`'s facets after these, moved without a copy.
+  void append(HeldFacets&& later);
+
+  bool next(Facet& facet) override;
+  bool rewind() override;
+  int64_t facet_count() const override { return count_; }
+
+ private:
+  using Vertices = std::array<float, 9>;
+
+  // One run per part a file was read in: joined without a copy.
+  std::vector<std::vector<Vertices>> runs_;
+  int64_t count_ = 0;
+  std::size_t run_ = 0;
+  std::size_t at_ = 0;
+};
+
+}  // namespace stl2wrl::pipeline
