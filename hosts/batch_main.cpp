@@ -24,6 +24,7 @@
 
 #include "converter/conversion_run.h"
 #include "hosts/batch_typing.h"
+#include "hosts/host_os.h"
 #include "hosts/progress_line.h"
 #include "pipeline/direct_writer.h"
 #include "runtime/files/os_file.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "runtime/frame/os_process.h"
+#include "hosts/host_os.h"
 
 namespace stl2wrl {
 namespace {

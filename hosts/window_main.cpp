@@ -6,11 +6,11 @@
 #include <string>
 
 #include "converter/conversion_run.h"
+#include "hosts/host_os.h"
 #include "platform/sdl/sdl_message_box.h"
 #include "platform/opengl/presenter.h"
 #include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_window.h"
-#include "runtime/frame/os_process.h"
 #include "runtime/frame/process.h"
 #include "runtime/frame/runtime.h"
 

@@ -1,10 +1,7 @@
-// Child processes on POSIX: fork, a private standard error, and waitpid; and
-// the facts about files that their callers check before any child starts.
+// Child processes on POSIX: fork, a private standard error, and waitpid.
 
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "runtime/frame/os_process.h"
+#include "hosts/host_os.h"
 
 namespace stl2wrl::os {
 namespace {
@@ -196,25 +193,6 @@ void run_in_children(std::size_t count, int parallel, const std::function<void(s
                      const std::function<void(std::size_t, const ChildEnd&)>& done) {
   const std::atomic<int> never{0};
   run_in_children(count, parallel, job, done, never);
-}
-
-FileFacts file_facts(const std::string& path) {
-  struct stat facts {};
-  if (stat(path.c_str(), &facts) != 0) return {};
-  FileKind kind = FileKind::other;
-  if (S_ISREG(facts.st_mode)) kind = FileKind::regular;
-  if (S_ISDIR(facts.st_mode)) kind = FileKind::folder;
-  return {kind, std::uint64_t(facts.st_dev), std::uint64_t(facts.st_ino)};
-}
-
-int processor_count() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return n;
-  }
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<int>(online) : 1;
 }
 
 }  // namespace stl2wrl::os
