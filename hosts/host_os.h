@@ -1,6 +1,7 @@
 #pragma once
-// What only the hosts need of the operating system: the program's folder,
-// child processes, facts about files, the terminal and the processors. The hosts declare them; the
+// What only the hosts need of the operating system: the program's own file
+// and folder, other runs of this program as child processes, facts about
+// files, the terminal and the processors. The hosts declare them; the
 // platform folder the build chooses defines them.
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace stl2wrl::os {
 
@@ -18,7 +20,10 @@ std::string program_folder();
 // Makes `folder` the current directory; false when it cannot.
 bool change_directory(const std::string& folder);
 
-// How one child of run_in_children ended: its exit status (128 + the signal
+// The running program's own file, as run_children can start it again.
+std::string own_program();
+
+// How one child of run_children ended: its exit status (128 + the signal
 // when a signal ended it, as shells say), what it wrote to standard error,
 // and how long it ran.
 struct ChildEnd {
@@ -29,22 +34,27 @@ struct ChildEnd {
   int stopped_by = 0;   // the stop signal passed on to it; 0 when none was
 };
 
-// Runs `job(i)` for each i below `count`, each in a child process of its own
-// (a copy of this one: call it before any thread starts), at most `parallel`
-// at a time. `job` ends its process with its status. Each child's standard
-// error is kept apart and given to `done`, in this process, as it ends.
-void run_in_children(std::size_t count, int parallel, const std::function<void(std::size_t)>& job,
-                     const std::function<void(std::size_t, const ChildEnd&)>& done);
+// Runs `program` once for each list in `arguments` (the arguments after the
+// program's name), each in a child process of its own, at most `parallel` at
+// a time, in the order of the lists. Each child's standard error is kept
+// apart and given to `done`, in this process, with the list's index, as it
+// ends. Once `stop` holds a signal's number, that signal goes to each running
+// child in the order they started, no child starts any more, and after the
+// running ones have ended each list never started is given to `done` with
+// `started` false. The wait notices `stop` within moments; a child still
+// running a few seconds after the signal is killed.
+void run_children(const std::string& program,
+                  const std::vector<std::vector<std::string>>& arguments, int parallel,
+                  const std::function<void(std::size_t, const ChildEnd&)>& done,
+                  const std::atomic<int>& stop);
 
-// The same, told to stop: once `stop` holds a signal's number, that signal
-// goes to each running child in the order they started, no child starts any
-// more, and after the running ones have ended each job never started is given
-// to `done` with `started` false. The wait notices `stop` within moments; a
-// child still running a few seconds after the signal is killed.
-// A child ends with a stop signal when this process is gone, however it went.
-void run_in_children(std::size_t count, int parallel, const std::function<void(std::size_t)>& job,
-                     const std::function<void(std::size_t, const ChildEnd&)>& done,
-                     const std::atomic<int>& stop);
+// Who this process is, as a child of it passes to end_with_parent.
+std::uint64_t process_id();
+
+// Called first thing in a child of run_children: the child ends with a stop
+// signal once `parent` is gone, however it went, and at once when it is gone
+// already.
+void end_with_parent(std::uint64_t parent);
 
 // What a name reaches, links followed: its kind, and the identity two names
 // of one file share. `unknown` when it cannot be told (no such file, no
