@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "reference/single_text.h"
 #include "runtime/values/number_text.h"
-#include "tests/runtime/values/single_text_reference.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "converter/conversion_run.h"
 #include "fuzz/fuzz_support.h"
 #include "pipeline/direct_writer.h"
+#include "reference/repeated_faces.h"
 #include "runtime/frame/in_process_program.h"
 #include "runtime/frame/message_box.h"
-#include "tests/pipeline/repeated_faces.h"
 
 namespace stl2wrl::fuzz {
 namespace {

@@ -24,6 +24,7 @@
 
 #include "converter/conversion_run.h"
 #include "hosts/batch_typing.h"
+#include "hosts/host_os.h"
 #include "hosts/progress_line.h"
 #include "pipeline/direct_writer.h"
 #include "runtime/files/os_file.h"
@@ -48,6 +49,10 @@ constexpr int kMostJobs = 256;
 constexpr float kMillimetresToKicad = 0.3937008f;
 // Where an STL file states its facet count, after the 80-byte header.
 constexpr int64_t kStlCountOffset = 80;
+// Internal, not in the usage text: the first argument of each conversion
+// --out-dir starts as a process of its own, naming the process that started
+// it, so that the conversion ends when that process is gone.
+constexpr const char* kChildOfOption = "--child-of";
 
 constexpr const char* kUsage =
     "usage: stl2wrl-batch [--continue] [--screen] [--frame FILE.ppm] INPUT OUTPUT\n"
@@ -97,6 +102,10 @@ struct Options {
   std::optional<std::string> out_dir;
   int jobs = 0;  // 0: one per processor
   std::vector<std::string> inputs;
+  // The options a conversion of one of the many files repeats, as given.
+  std::vector<std::string> passed_on;
+  // In a conversion --out-dir started: the process that started it.
+  std::optional<std::uint64_t> parent;
 };
 
 // After --help or --version: a text that could not be written is a failure.
@@ -137,6 +146,14 @@ int parse_jobs(const std::string& text) {
     usage_error("-j needs a number from 1 to " + std::to_string(kMostJobs));
   }
   return static_cast<int>(jobs);
+}
+
+// The process named after --child-of.
+std::uint64_t parse_process(const std::string& text) {
+  char* end = nullptr;
+  const unsigned long long process = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0') usage_error(std::string(kChildOfOption) + " needs a process");
+  return process;
 }
 
 // An argument quoted in a usage error, cut to a word and shown safely.
@@ -195,6 +212,7 @@ Options parse_options(int argc, char** argv) {
       exit_after_standard_output();
     } else if (arg == "--continue") {
       options.continue_on_error = true;
+      options.passed_on.push_back(arg);
     } else if (arg == "--screen") {
       options.screen = true;
     } else if (arg == "--frame") {
@@ -204,25 +222,35 @@ Options parse_options(int argc, char** argv) {
       if (++i == argc) usage_error("--scale needs a number");
       options.writer.scale = parse_scale(argv[i]);
       options.direct = true;
+      options.passed_on.insert(options.passed_on.end(), {arg, argv[i]});
     } else if (arg == "--kicad") {
       options.writer.scale = kMillimetresToKicad;
       options.direct = true;
+      options.passed_on.push_back(arg);
     } else if (arg == "--color") {
       if (++i == argc) usage_error("--color needs R,G,B");
       options.writer.diffuse = parse_color(argv[i]);
       options.direct = true;
+      options.passed_on.insert(options.passed_on.end(), {arg, argv[i]});
     } else if (arg == "--facet-colors") {
       options.writer.facet_colors = true;
       options.direct = true;
+      options.passed_on.push_back(arg);
     } else if (arg == "--weld") {
       options.writer.weld = true;
       options.direct = true;
+      options.passed_on.push_back(arg);
     } else if (arg == "--text-stl") {
       options.writer.form = pipeline::StlForm::detect;
       options.direct = true;
+      options.passed_on.push_back(arg);
     } else if (arg == "--exact") {
       options.writer.exact = true;
       options.direct = true;
+      options.passed_on.push_back(arg);
+    } else if (arg == kChildOfOption) {
+      if (++i == argc) usage_error(std::string(kChildOfOption) + " needs a process");
+      options.parent = parse_process(argv[i]);
     } else if (arg == "--out-dir") {
       if (++i == argc) usage_error("--out-dir needs a folder");
       options.out_dir = argv[i];
@@ -484,6 +512,17 @@ class ManyFiles {
   std::vector<std::size_t> taken_;
 };
 
+// The arguments that convert `input` to `output` in a process of its own,
+// with the options of this run that change a conversion. Its standard error
+// is no terminal, so it shows no progress line.
+std::vector<std::string> one_conversion(const Options& options, const std::string& input,
+                                        const std::string& output) {
+  std::vector<std::string> arguments{kChildOfOption, std::to_string(os::process_id())};
+  arguments.insert(arguments.end(), options.passed_on.begin(), options.passed_on.end());
+  arguments.insert(arguments.end(), {"--", input, output});
+  return arguments;
+}
+
 // The first stop signal that reached this process; 0 while none has.
 // Written by the signal handler, read by the wait for the children.
 std::atomic<int> many_stop_signal{0};
@@ -509,12 +548,6 @@ int convert_many(const Options& options) {
   ManyFiles files(options);
   bool all_converted = files.choose();
 
-  const auto job = [&](std::size_t i) {
-    Options one = options;
-    one.out_dir.reset();
-    set_files(one, options.inputs[i], files.output(i));
-    convert_one(one);
-  };
   const auto report = [&](std::size_t i, const os::ChildEnd& end) {
     std::ostringstream line;
     line << terminal_safe(options.inputs[i]) << ": ";
@@ -537,9 +570,12 @@ int convert_many(const Options& options) {
   };
 
   const std::vector<std::size_t>& taken = files.taken();
+  std::vector<std::vector<std::string>> arguments;
+  for (const std::size_t i : taken)
+    arguments.push_back(one_conversion(options, options.inputs[i], files.output(i)));
   const int parallel = options.jobs != 0 ? options.jobs : os::processor_count();
-  os::run_in_children(
-      taken.size(), parallel, [&](std::size_t k) { job(taken[k]); },
+  os::run_children(
+      os::own_program(), arguments, parallel,
       [&](std::size_t k, const os::ChildEnd& end) { report(taken[k], end); }, many_stop_signal);
   if (const int stop = many_stop_signal.load(); stop != 0) return kSignalStatusBase + stop;
   // A line that could not be written leaves its file's fate unknown.
@@ -556,6 +592,7 @@ int main(int argc, char** argv) {
   ExitWithStatus early_end(kStatusFatal);
   const LackOfMemoryEnd lack_of_memory(early_boxes, early_end);
   const Options options = parse_options(argc, argv);
+  if (options.parent) os::end_with_parent(*options.parent);
   if (options.out_dir) return convert_many(options);
   convert_one(options);
 }

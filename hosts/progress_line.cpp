@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "runtime/frame/os_process.h"
+#include "hosts/host_os.h"
 
 namespace stl2wrl {
 namespace {

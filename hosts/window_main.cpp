@@ -7,6 +7,7 @@
 #include <string>
 
 #include "converter/conversion_run.h"
+#include "hosts/host_os.h"
 #include "platform/sdl/sdl_message_box.h"
 #include "platform/opengl/presenter.h"
 #include "runtime/console/keyboard_seeding.h"

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "reference/single_text.h"
 #include "runtime/values/number_text.h"
-#include "tests/runtime/values/single_text_reference.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-// Child processes on POSIX: fork, a private standard error, and waitpid; and
-// the facts about files that their callers check before any child starts.
+// Other runs of this program as child processes on POSIX: posix_spawn, a
+// private standard error, and waitpid.
 
-#include <sched.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,16 +13,18 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "runtime/frame/os_process.h"
+#include "hosts/host_os.h"
+
+extern char** environ;
 
 namespace stl2wrl::os {
 namespace {
 
-// A job that returns instead of ending its process: no status of its own.
-constexpr int kJobReturned = 70;
 // A child that could not be made.
 constexpr int kNoChild = 71;
 constexpr int kSignalStatusBase = 128;
@@ -46,44 +48,55 @@ struct Running {
   Clock::time_point started;
   int stopped_by = 0;
 };
-// By job index: the order the children started in.
+// By index of the argument list: the order the children started in.
 using RunningChildren = std::map<std::size_t, Running>;
 
-sigset_t stop_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int number : kStopSignals) sigaddset(&set, number);
-  return set;
-}
+using DoneCall = std::function<void(std::size_t, const ChildEnd&)>;
 
-// Holds the stop signals back while a child is made, so that the child can
-// give them their default action before one reaches it.
-class StopSignalsHeld {
+// How a child starts: the stop signals at their default action, as in any
+// fresh process, even where this one ignores them; and `standard_error` as
+// its standard error.
+class SpawnSetup {
  public:
-  StopSignalsHeld() {
-    const sigset_t set = stop_signal_set();
-    sigprocmask(SIG_BLOCK, &set, &before_);
+  explicit SpawnSetup(int standard_error) {
+    attributes_made_ = posix_spawnattr_init(&attributes_) == 0;
+    actions_made_ = posix_spawn_file_actions_init(&actions_) == 0;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int number : kStopSignals) sigaddset(&defaults, number);
+    ready_ = attributes_made_ && actions_made_ &&
+             posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
+             posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF) == 0 &&
+             posix_spawn_file_actions_adddup2(&actions_, standard_error, STDERR_FILENO) == 0;
   }
-  ~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  StopSignalsHeld(const StopSignalsHeld&) = delete;
-  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
-  const sigset_t& before() const { return before_; }
+  ~SpawnSetup() {
+    if (actions_made_) posix_spawn_file_actions_destroy(&actions_);
+    if (attributes_made_) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // The new child's id, or nothing when it could not be made.
+  std::optional<pid_t> spawn(const std::string& program,
+                             const std::vector<std::string>& arguments) {
+    if (!ready_) return std::nullopt;
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, program.c_str(), &actions_, &attributes_, argv.data(), environ) != 0)
+      return std::nullopt;
+    return child;
+  }
 
  private:
-  sigset_t before_;
+  posix_spawnattr_t attributes_;
+  posix_spawn_file_actions_t actions_;
+  bool attributes_made_ = false;
+  bool actions_made_ = false;
+  bool ready_ = false;
 };
-
-// In a new child: a stop signal ends it as it would a fresh process until
-// its job says otherwise, and it does not outlive `parent`.
-void become_child(pid_t parent, const sigset_t& mask_before) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  for (const int number : kStopSignals) sigaction(number, &action, nullptr);
-  prctl(PR_SET_PDEATHSIG, kOrphanSignal);
-  if (getppid() != parent) _exit(kSignalStatusBase + kOrphanSignal);  // gone before the line above
-  sigprocmask(SIG_SETMASK, &mask_before, nullptr);
-}
 
 std::string whole_file(std::FILE* file) {
   std::string text;
@@ -100,32 +113,25 @@ int status_of(int wait_status) {
   return kNoChild;
 }
 
-// Starts job `index` in a child; false when no child could be made.
-bool start_child(std::size_t index, const std::function<void(std::size_t)>& job,
-                 RunningChildren& running) {
+// Starts `program` with the argument list `index`; false when no child could
+// be made.
+bool start_child(const std::string& program, const std::vector<std::string>& arguments,
+                 std::size_t index, RunningChildren& running) {
   std::FILE* standard_error = std::tmpfile();
   if (standard_error == nullptr) return false;
-  std::fflush(nullptr);  // nothing buffered here is written twice
-  const pid_t parent = getpid();
-  const StopSignalsHeld held;
-  const pid_t child = fork();
-  if (child == 0) {
-    become_child(parent, held.before());
-    dup2(fileno(standard_error), STDERR_FILENO);
-    job(index);
-    _exit(kJobReturned);
-  }
-  if (child < 0) {
+  // The other children keep their hands off this one's file.
+  fcntl(fileno(standard_error), F_SETFD, FD_CLOEXEC);
+  const std::optional<pid_t> child = SpawnSetup(fileno(standard_error)).spawn(program, arguments);
+  if (!child) {
     std::fclose(standard_error);
     return false;
   }
-  running.emplace(index, Running{child, standard_error, Clock::now()});
+  running.emplace(index, Running{*child, standard_error, Clock::now()});
   return true;
 }
 
 // Gives the child that ended to `done`; false when it is none of ours.
-bool report_end(pid_t ended, int wait_status, RunningChildren& running,
-                const std::function<void(std::size_t, const ChildEnd&)>& done) {
+bool report_end(pid_t ended, int wait_status, RunningChildren& running, const DoneCall& done) {
   for (auto it = running.begin(); it != running.end(); ++it) {
     if (it->second.pid != ended) continue;
     const std::size_t index = it->first;
@@ -143,8 +149,7 @@ bool report_end(pid_t ended, int wait_status, RunningChildren& running,
 
 // Waits a moment for a child to end and reports it; false when no child is
 // left to wait for.
-bool wait_a_moment(RunningChildren& running,
-                   const std::function<void(std::size_t, const ChildEnd&)>& done) {
+bool wait_a_moment(RunningChildren& running, const DoneCall& done) {
   int wait_status = 0;
   const pid_t ended = waitpid(-1, &wait_status, WNOHANG);
   if (ended < 0) return errno == EINTR;
@@ -158,9 +163,12 @@ bool wait_a_moment(RunningChildren& running,
 
 }  // namespace
 
-void run_in_children(std::size_t count, int parallel, const std::function<void(std::size_t)>& job,
-                     const std::function<void(std::size_t, const ChildEnd&)>& done,
-                     const std::atomic<int>& stop) {
+std::string own_program() { return "/proc/self/exe"; }
+
+void run_children(const std::string& program,
+                  const std::vector<std::vector<std::string>>& arguments, int parallel,
+                  const DoneCall& done, const std::atomic<int>& stop) {
+  const std::size_t count = arguments.size();
   RunningChildren running;
   std::size_t next = 0;
   int passed_on = 0;
@@ -183,7 +191,7 @@ void run_in_children(std::size_t count, int parallel, const std::function<void(s
     }
     while (passed_on == 0 && next < count && running.size() < std::size_t(parallel)) {
       const std::size_t index = next++;
-      if (!start_child(index, job, running))
+      if (!start_child(program, arguments[index], index, running))
         done(index, ChildEnd{kNoChild, "cannot start a process for this file\n", 0});
     }
     if (running.empty() || !wait_a_moment(running, done)) break;
@@ -192,29 +200,13 @@ void run_in_children(std::size_t count, int parallel, const std::function<void(s
     done(next, ChildEnd{kSignalStatusBase + passed_on, "", 0, false, passed_on});
 }
 
-void run_in_children(std::size_t count, int parallel, const std::function<void(std::size_t)>& job,
-                     const std::function<void(std::size_t, const ChildEnd&)>& done) {
-  const std::atomic<int> never{0};
-  run_in_children(count, parallel, job, done, never);
-}
+std::uint64_t process_id() { return static_cast<std::uint64_t>(getpid()); }
 
-FileFacts file_facts(const std::string& path) {
-  struct stat facts {};
-  if (stat(path.c_str(), &facts) != 0) return {};
-  FileKind kind = FileKind::other;
-  if (S_ISREG(facts.st_mode)) kind = FileKind::regular;
-  if (S_ISDIR(facts.st_mode)) kind = FileKind::folder;
-  return {kind, std::uint64_t(facts.st_dev), std::uint64_t(facts.st_ino)};
-}
-
-int processor_count() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return n;
-  }
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<int>(online) : 1;
+// A parent gone before the signal was asked for has handed this process on
+// to another already: the check after it sees that.
+void end_with_parent(std::uint64_t parent) {
+  prctl(PR_SET_PDEATHSIG, kOrphanSignal);
+  if (static_cast<std::uint64_t>(getppid()) != parent) _exit(kSignalStatusBase + kOrphanSignal);
 }
 
 }  // namespace stl2wrl::os

@@ -1,10 +1,11 @@
-// Process services on POSIX: signals, the immediate exit, the program's folder.
+// Process services on POSIX that the frame uses: signals, the immediate
+// exit, the local clock.
 
 #include <signal.h>
 #include <unistd.h>
 
-#include <climits>
-#include <string>
+#include <ctime>
+#include <optional>
 
 #include "runtime/frame/os_process.h"
 
@@ -34,19 +35,10 @@ void leave_process(int status) {
   _exit(status);
 }
 
-std::string program_folder() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return {};
-  std::string folder(path, static_cast<std::size_t>(length));
-  const std::size_t slash = folder.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  folder.resize(slash == 0 ? 1 : slash);
-  return folder;
-}
-
-bool change_directory(const std::string& folder) {
-  return chdir(folder.c_str()) == 0;
+std::optional<LocalTime> local_time(std::time_t moment) {
+  std::tm local{};
+  if (localtime_r(&moment, &local) == nullptr) return std::nullopt;
+  return LocalTime{local.tm_hour, local.tm_min, local.tm_sec};
 }
 
 }  // namespace stl2wrl::os

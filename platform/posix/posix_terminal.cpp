@@ -3,7 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "runtime/frame/os_process.h"
+#include "hosts/host_os.h"
 
 namespace stl2wrl::os {
 

@@ -1,14 +1,11 @@
 #pragma once
-// What the frame and the hosts need of the operating system's process
-// services. The portable side declares them; the platform layer that a host
-// links defines them.
+// What the frame needs of the operating system's process services: stop
+// requests, arithmetic faults, write signals, leaving at once and the local
+// clock. The portable side declares them; the platform layer that a host
+// links defines them. What only the hosts use is in hosts/host_os.h.
 
-#include <atomic>
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <functional>
-#include <string>
+#include <ctime>
+#include <optional>
 
 namespace stl2wrl::os {
 
@@ -29,59 +26,13 @@ void ignore_write_signals();
 // destructors and no exit handlers.
 [[noreturn]] void leave_process(int status);
 
-// The folder that holds the running program's own file; empty when unknown.
-std::string program_folder();
-
-// Makes `folder` the current directory; false when it cannot.
-bool change_directory(const std::string& folder);
-
-// How one child of run_in_children ended: its exit status (128 + the signal
-// when a signal ended it, as shells say), what it wrote to standard error,
-// and how long it ran.
-struct ChildEnd {
-  int status = 0;
-  std::string standard_error;
-  double seconds = 0;
-  bool started = true;  // false: a stop came before this child was made
-  int stopped_by = 0;   // the stop signal passed on to it; 0 when none was
+// The time of day on the local clock, as the user has set its zone.
+struct LocalTime {
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
 };
-
-// Runs `job(i)` for each i below `count`, each in a child process of its own
-// (a copy of this one: call it before any thread starts), at most `parallel`
-// at a time. `job` ends its process with its status. Each child's standard
-// error is kept apart and given to `done`, in this process, as it ends.
-void run_in_children(std::size_t count, int parallel, const std::function<void(std::size_t)>& job,
-                     const std::function<void(std::size_t, const ChildEnd&)>& done);
-
-// The same, told to stop: once `stop` holds a signal's number, that signal
-// goes to each running child in the order they started, no child starts any
-// more, and after the running ones have ended each job never started is given
-// to `done` with `started` false. The wait notices `stop` within moments; a
-// child still running a few seconds after the signal is killed.
-// A child ends with a stop signal when this process is gone, however it went.
-void run_in_children(std::size_t count, int parallel, const std::function<void(std::size_t)>& job,
-                     const std::function<void(std::size_t, const ChildEnd&)>& done,
-                     const std::atomic<int>& stop);
-
-// What a name reaches, links followed: its kind, and the identity two names
-// of one file share. `unknown` when it cannot be told (no such file, no
-// permission).
-enum class FileKind { unknown, regular, folder, other };
-struct FileFacts {
-  FileKind kind = FileKind::unknown;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-};
-FileFacts file_facts(const std::string& path);
-
-// True when standard error goes to a terminal, where a line may be redrawn.
-bool standard_error_is_terminal();
-
-// The columns of the terminal `terminal` writes to, as it is now; 0 when it
-// is no terminal or does not say.
-int terminal_columns(std::FILE* terminal);
-
-// The processors this process may run on; at least 1.
-int processor_count();
+// `moment` on the local clock; nothing when the system cannot tell.
+std::optional<LocalTime> local_time(std::time_t moment);
 
 }  // namespace stl2wrl::os

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <system_error>
 
 #include "runtime/frame/os_process.h"
@@ -12,6 +13,9 @@ namespace stl2wrl {
 namespace {
 
 constexpr uint32_t kMsPerDay = 86'400'000;
+constexpr int kMinutesPerHour = 60;
+constexpr int kSecondsPerMinute = 60;
+constexpr int kMsPerSecond = 1000;
 constexpr double kTicksPerMs = 0.0182;  // 18.2 ticks a second
 constexpr uint32_t kBothStopped = 3;    // program parked, timer ended
 // The timer thread only waits for the end; a pass this long lets it sleep
@@ -75,10 +79,11 @@ void Process::synchronise_clocks() {
     while (now == t0) now = std::time(nullptr);
   }
   start_clock_ms_ = elapsed_ms();
-  std::tm local{};
-  if (now != -1 && localtime_r(&now, &local))
-    start_of_day_ms_ =
-        static_cast<uint32_t>((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000);
+  if (now == -1) return;
+  if (const std::optional<os::LocalTime> local = os::local_time(now))
+    start_of_day_ms_ = static_cast<uint32_t>(
+        ((local->hour * kMinutesPerHour + local->minute) * kSecondsPerMinute + local->second) *
+        kMsPerSecond);
 }
 
 // Threads run at the default priority, which is what the program asks for.

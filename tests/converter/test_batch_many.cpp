@@ -287,6 +287,74 @@ TEST_F(ManyFilesTest, ConversionsStopWhenTheirParentIsKilled) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
+// Each conversion --out-dir starts is a run of the program of its own: the
+// options that change a conversion reach it, so each output is the one a
+// single run with the same options writes, and each status agrees.
+TEST_F(ManyFilesTest, EachConversionTakesTheOptionsOfTheRun) {
+  // Two facets sharing an edge, each with a colour in its attribute word, and
+  // a number that seven digits do not give back: something for every option
+  // to change. The short file promises a third.
+  std::vector<Facet> facets = facets_from(
+      {{0, 0, 0, 1.5f, 0, 0, 0, 2.25f, 0}, {1.5f, 0, 0, 1.5f, 2.25f, 1.00000012f, 0, 2.25f, 0}});
+  facets[0].attribute = 0x801f;
+  facets[1].attribute = 0x83e0;
+  write_file(path("whole.stl"), stl_bytes(2, facets));
+  write_file(path("short.stl"), stl_bytes(3, facets));
+  write_file(path("text.stl"),
+             "solid t\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n"
+             "   vertex 0 1 0\n  endloop\n endfacet\nendsolid t\n");
+  struct Case {
+    std::vector<std::string> options;
+    std::string input;
+  };
+  const Case cases[] = {
+      {{}, "whole.stl"},
+      {{}, "short.stl"},
+      {{"--continue"}, "short.stl"},
+      {{"--scale", "2.5"}, "whole.stl"},
+      {{"--scale", "3", "--kicad"}, "whole.stl"},
+      {{"--color", ".1,.2,.3", "--facet-colors"}, "whole.stl"},
+      {{"--weld", "--exact"}, "whole.stl"},
+      {{"--text-stl"}, "text.stl"},
+      {{"--kicad"}, "short.stl"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> one = c.options;
+    one.insert(one.end(), {c.input, "one.wrl"});
+    std::vector<std::string> many = c.options;
+    many.insert(many.end(), {"--out-dir", "many", c.input});
+    const std::string many_output = "many/" + fs::path(c.input).stem().string() + ".wrl";
+    SCOPED_TRACE(::testing::PrintToString(many));
+    fs::remove(path("one.wrl"));
+    fs::remove_all(path("many"));
+
+    const Result alone = run(one);
+    const Result started = run(many);
+    ASSERT_NE(alone.status, kNotFinished);
+    ASSERT_NE(started.status, kNotFinished);
+    EXPECT_EQ(started.status == 0, alone.status == 0) << alone.err << started.err;
+    ASSERT_EQ(fs::exists(path(many_output)), fs::exists(path("one.wrl"))) << started.err;
+    EXPECT_EQ(read_file(path(many_output)), read_file(path("one.wrl")));
+  }
+}
+
+// A conversion started for --out-dir names the process that started it and
+// ends with it; one whose starter is gone already leaves at once, as the stop
+// would have ended it, before it writes anything.
+TEST_F(ManyFilesTest, AConversionWhoseStarterIsGoneLeavesAtOnce) {
+  write_file(path("in.stl"), stl_bytes(1, one_facet()));
+  // The host's parent is this test process.
+  const Result here = run({"--child-of", std::to_string(::getpid()), "--", "in.stl", "out.wrl"});
+  EXPECT_EQ(here.status, 0) << here.err;
+  EXPECT_TRUE(fs::exists(path("out.wrl")));
+  fs::remove(path("out.wrl"));
+
+  const Result gone = run({"--child-of", std::to_string(::getpid() + 1), "in.stl", "out.wrl"});
+  EXPECT_EQ(gone.status, 128 + SIGTERM) << gone.err;
+  EXPECT_EQ(gone.err, "");
+  EXPECT_FALSE(fs::exists(path("out.wrl")));
+}
+
 // Outside text reaches the terminal with its control bytes as escapes, so it
 // cannot clear the screen or retitle the window.
 TEST_F(ManyFilesTest, NamesAndArgumentsAreShownWithEscapes) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pipeline/direct_writer.h"
-#include "tests/pipeline/repeated_faces.h"
+#include "reference/repeated_faces.h"
 #include "tests/converter/stl_fixture.h"
 
 namespace stl2wrl::testing {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "reference/single_text.h"
 #include "runtime/values/error_sink.h"
 #include "runtime/values/low_memory.h"
 #include "runtime/values/string_store.h"
-#include "tests/runtime/values/single_text_reference.h"
 
 namespace stl2wrl {
 namespace {

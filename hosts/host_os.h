@@ -1,0 +1,80 @@
+#pragma once
+// What only the hosts need of the operating system: the program's own file
+// and folder, other runs of this program as child processes, facts about
+// files, the terminal and the processors. The hosts declare them; the
+// platform folder the build chooses defines them.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace stl2wrl::os {
+
+// The folder that holds the running program's own file; empty when unknown.
+std::string program_folder();
+
+// Makes `folder` the current directory; false when it cannot.
+bool change_directory(const std::string& folder);
+
+// The running program's own file, as run_children can start it again.
+std::string own_program();
+
+// How one child of run_children ended: its exit status (128 + the signal
+// when a signal ended it, as shells say), what it wrote to standard error,
+// and how long it ran.
+struct ChildEnd {
+  int status = 0;
+  std::string standard_error;
+  double seconds = 0;
+  bool started = true;  // false: a stop came before this child was made
+  int stopped_by = 0;   // the stop signal passed on to it; 0 when none was
+};
+
+// Runs `program` once for each list in `arguments` (the arguments after the
+// program's name), each in a child process of its own, at most `parallel` at
+// a time, in the order of the lists. Each child's standard error is kept
+// apart and given to `done`, in this process, with the list's index, as it
+// ends. Once `stop` holds a signal's number, that signal goes to each running
+// child in the order they started, no child starts any more, and after the
+// running ones have ended each list never started is given to `done` with
+// `started` false. The wait notices `stop` within moments; a child still
+// running a few seconds after the signal is killed.
+void run_children(const std::string& program,
+                  const std::vector<std::vector<std::string>>& arguments, int parallel,
+                  const std::function<void(std::size_t, const ChildEnd&)>& done,
+                  const std::atomic<int>& stop);
+
+// Who this process is, as a child of it passes to end_with_parent.
+std::uint64_t process_id();
+
+// Called first thing in a child of run_children: the child ends with a stop
+// signal once `parent` is gone, however it went, and at once when it is gone
+// already.
+void end_with_parent(std::uint64_t parent);
+
+// What a name reaches, links followed: its kind, and the identity two names
+// of one file share. `unknown` when it cannot be told (no such file, no
+// permission).
+enum class FileKind { unknown, regular, folder, other };
+struct FileFacts {
+  FileKind kind = FileKind::unknown;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+FileFacts file_facts(const std::string& path);
+
+// True when standard error goes to a terminal, where a line may be redrawn.
+bool standard_error_is_terminal();
+
+// The columns of the terminal `terminal` writes to, as it is now; 0 when it
+// is no terminal or does not say.
+int terminal_columns(std::FILE* terminal);
+
+// The processors this process may run on; at least 1.
+int processor_count();
+
+}  // namespace stl2wrl::os

@@ -1,0 +1,49 @@
+// What only the hosts ask of POSIX beyond children and the terminal: the
+// program's folder, facts about files, the processors.
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "hosts/host_os.h"
+
+namespace stl2wrl::os {
+
+std::string program_folder() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return {};
+  std::string folder(path, static_cast<std::size_t>(length));
+  const std::size_t slash = folder.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  folder.resize(slash == 0 ? 1 : slash);
+  return folder;
+}
+
+bool change_directory(const std::string& folder) {
+  return chdir(folder.c_str()) == 0;
+}
+
+FileFacts file_facts(const std::string& path) {
+  struct stat facts {};
+  if (stat(path.c_str(), &facts) != 0) return {};
+  FileKind kind = FileKind::other;
+  if (S_ISREG(facts.st_mode)) kind = FileKind::regular;
+  if (S_ISDIR(facts.st_mode)) kind = FileKind::folder;
+  return {kind, std::uint64_t(facts.st_dev), std::uint64_t(facts.st_ino)};
+}
+
+int processor_count() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
+
+}  // namespace stl2wrl::os
