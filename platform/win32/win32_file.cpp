@@ -161,8 +161,7 @@ TransferResult Win32File::write_at(int64_t offset, const char* source, uint64_t 
     const DWORD piece = DWORD(std::min(count - result.count, kMaxPiece));
     OVERLAPPED where = at_offset(uint64_t(offset) + result.count);
     DWORD moved = 0;
-    if (!::WriteFile(handle_, source + result.count, piece, &moved,
-                     seekable_ ? &where : nullptr)) {
+    if (!::WriteFile(handle_, source + result.count, piece, &moved, seekable_ ? &where : nullptr)) {
       result.code = transfer_failure_class(::GetLastError());
       break;
     }
@@ -211,7 +210,8 @@ std::optional<FileIdentity> identity_of(HANDLE handle) {
 // A file that is not empty is cut by a second open with TRUNCATE_EXISTING:
 // only once the share mode has let the first one in, so a refused opening
 // never cuts. raw::kOk with `handle` now the second opening, or the class of
-// its failure.
+// its failure. Windows wants write access for TRUNCATE_EXISTING and refuses
+// it to an opening that only reads; wine 8 cuts the file all the same.
 int32_t cut_if_not_empty(HandleGuard& handle, const std::string& path, OpenCall call) {
   LARGE_INTEGER size;
   // A size that cannot be told is not known to be 0, so the file is cut.
