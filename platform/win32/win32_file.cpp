@@ -102,6 +102,9 @@ OVERLAPPED at_offset(uint64_t offset) {
 }
 
 // One open handle. Closing it also ends its share mode's hold on the file.
+// flush and forget_read_ahead keep their defaults: WriteFile hands its bytes
+// to the system's cache, which every other opening reads, so nothing is held
+// back here.
 class Win32File final : public OsFile {
  public:
   Win32File() = default;
