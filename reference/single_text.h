@@ -4,6 +4,7 @@
 // tests and the exhaustive checker hold the fast formatter against it.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -56,6 +57,9 @@ inline int single_text(float value, char* out) {
     format[3] = static_cast<char>('0' + decimals);
     char fixed[64];
     int fixed_length = std::snprintf(fixed, sizeof fixed, format, wide);
+    // C libraries disagree on the sign of a NaN (mingw-w64's prints none);
+    // the text shows the sign bit, as glibc's does.
+    if (std::isnan(wide) && std::signbit(wide)) fixed[0] = '-';
     if (fixed[1] == '0') {  // below one: no zero before the point
       std::memmove(fixed + 1, fixed + 2, static_cast<std::size_t>(fixed_length - 1));
       --fixed_length;

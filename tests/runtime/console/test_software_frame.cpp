@@ -464,6 +464,7 @@ TEST_F(SoftwareFrameTest, PpmHoldsRgbRowsFromTheTop) {
   ASSERT_TRUE(save_frame_ppm(frame, path.string()));
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), ppm);
+  in.close();  // Windows removes no file that is open
   std::filesystem::remove(path);
   EXPECT_FALSE(save_frame_ppm(frame, "/nonexistent-folder/frame.ppm"));
 }

@@ -2,21 +2,17 @@
 // What the file tests share: an error sink that keeps what was raised, a
 // temporary folder of real files, and the files layer over real value stores.
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "runtime/files/files.h"
@@ -47,9 +43,14 @@ class RecordingSink final : public ErrorSink {
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = ::testing::TempDir() + "stl2wrl-files-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
+    std::random_device seed;
+    for (int tries = 0; tries < kMostTries && path_.empty(); ++tries) {
+      const std::string candidate =
+          ::testing::TempDir() + "stl2wrl-files-" + std::to_string(seed());
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
+    }
+    if (path_.empty()) std::abort();
   }
   ~TempFolder() { remove_tree(path_); }
   TempFolder(const TempFolder&) = delete;
@@ -59,22 +60,23 @@ class TempFolder {
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:
-  static void remove_tree(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-      ::chmod(path.c_str(), 0700);  // tests make read-only folders
-      if (DIR* dir = ::opendir(path.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-          const std::string name = entry->d_name;
-          if (name != "." && name != "..") remove_tree(path + "/" + name);
-        }
-        ::closedir(dir);
+  // A name that is taken is taken again only by a very unlucky run.
+  static constexpr int kMostTries = 100;
+
+  // Tests make read-only folders and files: each is made writable first.
+  static void remove_tree(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error) return;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow,
+                    error);
+    if (fs::is_directory(status)) {
+      for (const fs::directory_entry& entry : fs::directory_iterator(path, error)) {
+        remove_tree(entry.path());
       }
-      ::rmdir(path.c_str());
-    } else {
-      ::unlink(path.c_str());
     }
+    fs::remove(path, error);
   }
 
   std::string path_;
@@ -91,8 +93,8 @@ inline std::string read_file(const std::string& path) {
 }
 
 inline bool exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
 // A name as the program logic passes it: counted bytes, not terminated.
@@ -154,31 +156,5 @@ class FileTableTest : public ::testing::Test {
   FileTable& table = files.table();
   RawFiles& raw = files.raw();
 };
-
-// Runs `check` where file permissions apply: directly for an ordinary user,
-// and for root in a child process that has become the user "nobody". Gives
-// what `check` returned, or nothing when root cannot drop its rights here.
-inline std::optional<int32_t> run_unprivileged(const std::function<int32_t()>& check) {
-  if (::geteuid() != 0) return check();
-  constexpr int32_t kNoDrop = INT32_MIN;
-  constexpr uid_t kNobody = 65534;
-  int channel[2];
-  if (::pipe(channel) != 0) return std::nullopt;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
-    int32_t result = kNoDrop;
-    if (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) result = check();
-    (void)!::write(channel[1], &result, sizeof result);
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  int32_t result = kNoDrop;
-  const bool got = ::read(channel[0], &result, sizeof result) == sizeof result;
-  ::close(channel[0]);
-  ::waitpid(child, nullptr, 0);
-  if (!got || result == kNoDrop) return std::nullopt;
-  return result;
-}
 
 }  // namespace stl2wrl::testing_files

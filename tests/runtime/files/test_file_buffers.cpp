@@ -3,10 +3,6 @@
 // each other's bytes, and what is held back reaches the file at a close or a
 // flush, or raises its number there.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -124,26 +120,6 @@ TEST_F(FileBuffers, AppendingThroughASecondNumberStartsAfterHeldBackBytes) {
   EXPECT_EQ(read_file(path("log.txt")), "first\r\nsecond\r\n");
 }
 
-// A close hands the bytes over; when that fails, the close raises the
-// write's number and the number is closed all the same.
-TEST_F(FileBuffers, CloseRaisesAFailedHandOver) {
-  files.file_open(Name("/dev/full").rt(), kModeOutput, kAccessNotGiven, kLockNone, 1, 0, false);
-  ASSERT_EQ(errors.take(), 0);
-  ASSERT_EQ(open("fine.txt", kModeOutput, 2), 0);
-  files.file_write_text(1, Name("lost").rt(), false, false, true);
-  files.file_write_text(2, Name("kept").rt(), false, false, true);
-  EXPECT_EQ(errors.take(), 0);
-
-  files.file_close(1, true);
-  EXPECT_EQ(errors.take(), 75);
-  EXPECT_EQ(files.lookup_number(1), 0);
-
-  files.file_write_text(2, Name("more").rt(), false, false, true);
-  files.file_close(0, false);  // close-all with nothing failing raises nothing
-  EXPECT_EQ(errors.take(), 0);
-  EXPECT_EQ(read_file(path("fine.txt")), "kept\r\nmore\r\n");
-}
-
 // A buffer that fills is handed over by the write that fills it, so a long
 // run reaches the file without any other flush point.
 TEST_F(FileBuffers, AFullBufferIsHandedOverByTheWriteThatFillsIt) {
@@ -158,23 +134,6 @@ TEST_F(FileBuffers, AFullBufferIsHandedOverByTheWriteThatFillsIt) {
   const std::string seen = read_file(path("long.txt"));
   EXPECT_GE(seen.size(), std::size_t(kBuffer) - line.size());
   EXPECT_EQ(seen, written.substr(0, seen.size()));
-}
-
-// A FIFO has no positions: writes go out in order and reads take what comes.
-TEST_F(FileBuffers, FifosKeepWorking) {
-  const std::string fifo = path("pipe");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  ASSERT_EQ(open("pipe", kModeOutput, 1), 0);
-  files.file_write_text(1, Name("through").rt(), true, false, false);
-  files.file_write_text(1, Name("the pipe").rt(), false, false, true);
-  EXPECT_EQ(flush(), 0);
-  char got[64] = {};
-  const ssize_t n = ::read(reader, got, sizeof got);
-  EXPECT_EQ(std::string(got, std::size_t(n > 0 ? n : 0)), "through the pipe\r\n");
-  files.file_close(1, true);
-  ::close(reader);
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
 // Opening and closing numbered files on real files: modes, access and lock
 // codes, creation rules, the failure numbers, the table's numbers and slots,
-// and the Linux rules for names (separators, letter case, NUL, serial ports).
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// sharing between openings, and the rules for names (separators, NUL,
+// serial ports). On every system; test_file_open_posix.cpp has the rest.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -22,7 +19,6 @@ using testing_files::exists;
 using testing_files::FileTableTest;
 using testing_files::Name;
 using testing_files::read_file;
-using testing_files::run_unprivileged;
 using testing_files::write_file;
 
 class FileOpen : public FileTableTest {};
@@ -102,15 +98,14 @@ TEST_F(FileOpen, OutputCutsOnlyAFileThatIsNotEmpty) {
   write_file(path("full.txt"), "old contents");
   write_file(path("empty.txt"), "");
   // An empty file must not even be cut: its modification time stays.
-  const struct timespec long_ago[2] = {{946'684'800, 0}, {946'684'800, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path("empty.txt").c_str(), long_ago, 0), 0);
+  const auto long_ago =
+      std::filesystem::last_write_time(path("empty.txt")) - std::chrono::hours(24 * 365 * 20);
+  std::filesystem::last_write_time(path("empty.txt"), long_ago);
 
   ASSERT_EQ(open("full.txt", kModeOutput, 1), 0);
   ASSERT_EQ(open("empty.txt", kModeOutput, 2), 0);
   EXPECT_EQ(read_file(path("full.txt")), "");
-  struct stat st;
-  ASSERT_EQ(::stat(path("empty.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, 946'684'800);
+  EXPECT_EQ(std::filesystem::last_write_time(path("empty.txt")), long_ago);
 }
 
 TEST_F(FileOpen, AppendStartsAtTheEndAndRandomGetsAZeroedRecordBuffer) {
@@ -188,7 +183,7 @@ TEST_F(FileOpen, SecondOpenOfANumberIsRefusedAndLeavesTheFirst) {
 
 TEST_F(FileOpen, NameFailures) {
   write_file(path("file.txt"), "x");
-  ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(path("folder")));
   struct Case {
     const char* label;
     std::string name;
@@ -213,35 +208,6 @@ TEST_F(FileOpen, NameFailures) {
     EXPECT_EQ(files.lookup_number(4), 0);
   }
   EXPECT_FALSE(exists(path("nowhere")));
-}
-
-TEST_F(FileOpen, PermissionsAreHonoured) {
-  ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);  // reachable after dropping root
-  write_file(path("locked.txt"), "keep");
-  ASSERT_EQ(::chmod(path("locked.txt").c_str(), 0444), 0);
-  ASSERT_EQ(::mkdir(path("closed").c_str(), 0555), 0);
-
-  const std::optional<int32_t> output =
-      run_unprivileged([&] { return open("locked.txt", kModeOutput, 1); });
-  if (!output) GTEST_SKIP() << "running as root and unable to become an ordinary user";
-  EXPECT_EQ(*output, 70);
-  EXPECT_EQ(read_file(path("locked.txt")), "keep");
-  EXPECT_EQ(run_unprivileged([&] { return open("closed/new.txt", kModeOutput, 1); }), 70);
-  EXPECT_EQ(run_unprivileged([&] { return open("closed/new.txt", kModeBinary, 1); }), 70);
-
-  // A binary open of a file it may only read falls back to reading; writing
-  // is then refused by the statement, not by the system.
-  const auto binary = run_unprivileged([&] {
-    const int32_t opened = open("locked.txt", kModeBinary, 1);
-    if (opened != 0) return opened;
-    if (slot_of(1).writable || !slot_of(1).readable) return -1;
-    char byte = 'x';
-    ByteElement element{&byte, 1};
-    files.file_write_at(1, 1, &element, true);
-    return errors.take();
-  });
-  EXPECT_EQ(binary, 75);
-  EXPECT_EQ(read_file(path("locked.txt")), "keep");
 }
 
 TEST_F(FileOpen, CloseIsSilentForNumbersThatAreNotOpen) {
@@ -337,7 +303,7 @@ TEST_F(FileOpen, RunningOutOfMemoryFailsTheOpenCleanly) {
 }
 
 TEST_F(FileOpen, BackslashesSeparateFolders) {
-  ASSERT_EQ(::mkdir(path("models").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(path("models")));
   write_file(path("models/part.stl"), "solid");
   files.file_open(Name(folder.path() + "\\models\\part.stl").rt(), kModeInput, kAccessNotGiven,
                   kLockNone, 1, 0, false);
@@ -363,51 +329,6 @@ TEST_F(FileOpen, NameIsCutAtItsFirstNul) {
   EXPECT_TRUE(exists(path("made.txt")));
 }
 
-class LetterCase : public FileTableTest {
- protected:
-  std::string contents_of(int32_t number) {
-    char bytes[16] = {};
-    raw.raw_read(table.slot_of(number), 0, bytes, sizeof bytes);
-    return std::string(bytes, std::size_t(raw.last_read_count()));
-  }
-};
-
-TEST_F(LetterCase, AMissingNameFindsTheOneEntryThatMatchesIgnoringCase) {
-  write_file(path("Model.Stl"), "mesh");
-  ASSERT_EQ(open("MODEL.STL", kModeInput, 1), 0);
-  EXPECT_EQ(contents_of(1), "mesh");
-  ASSERT_EQ(open("model.stl", kModeBinary, 2, kAccessReadOnly), 0);
-  EXPECT_EQ(contents_of(2), "mesh");
-}
-
-TEST_F(LetterCase, CreatingModesUseTheMatchInsteadOfMakingASecondFile) {
-  write_file(path("Out.Wrl"), "old");
-  ASSERT_EQ(open("OUT.WRL", kModeOutput, 1), 0);
-  EXPECT_FALSE(exists(path("OUT.WRL")));
-  EXPECT_EQ(read_file(path("Out.Wrl")), "");
-}
-
-TEST_F(LetterCase, TheExactNameWinsAndTwoMatchesFindNothing) {
-  write_file(path("data.txt"), "exact");
-  write_file(path("DATA.TXT"), "upper");
-  ASSERT_EQ(open("data.txt", kModeInput, 1), 0);
-  EXPECT_EQ(contents_of(1), "exact");
-  EXPECT_EQ(open("Data.txt", kModeInput, 2), 53);
-  ASSERT_EQ(open("Data.txt", kModeOutput, 3), 0);  // created as written
-  EXPECT_TRUE(exists(path("Data.txt")));
-  EXPECT_EQ(read_file(path("data.txt")), "exact");
-}
-
-TEST_F(LetterCase, FoldersAreMatchedToo) {
-  ASSERT_EQ(::mkdir(path("Models").c_str(), 0755), 0);
-  write_file(path("Models/Part.stl"), "part");
-  ASSERT_EQ(open("MODELS\\PART.STL", kModeInput, 1), 0);
-  EXPECT_EQ(contents_of(1), "part");
-  ASSERT_EQ(open("models/new.wrl", kModeOutput, 2), 0);
-  EXPECT_TRUE(exists(path("Models/new.wrl")));
-  EXPECT_FALSE(exists(path("models")));
-}
-
 TEST_F(FileOpen, SerialPortNames) {
   struct Case {
     const char* name;
@@ -428,14 +349,14 @@ TEST_F(FileOpen, SerialPortNames) {
       {"COM1:9600,N,9", 64},
       {"COM1:CS70000", 64},
       {"COM1: 9600", 64},
-      {"COM1", 53},
-      {"COM1.TXT", 53},
+      // "COM1" and "COM1.TXT" are plain names here too, but Windows itself
+      // gives them to its serial device: test_file_open_posix.cpp has them.
       {"COM0:", 53},
       {"COMX:", 53},
       {"COM01:", 53},
   };
   // Plain names are relative: resolve them in the temporary folder.
-  const std::string home = std::filesystem::current_path();
+  const std::filesystem::path home = std::filesystem::current_path();
   std::filesystem::current_path(folder.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -519,6 +440,7 @@ TEST_F(Sharing, SecondOpeningMeetsTheFirstOnesDenialAndAccess) {
 TEST_F(Sharing, RefusedOutputLeavesTheFileUncut) {
   ASSERT_EQ(open_shared(1, kModeBinary, kAccessNotGiven, kLockReadWrite), 0);
   EXPECT_EQ(open_shared(2, kModeOutput, kAccessNotGiven, kLockNone), 70);
+  files.file_close(0, false);  // the denial holds off this test's own look too
   EXPECT_EQ(read_file(path("shared.dat")), "shared");
 }
 
@@ -527,92 +449,6 @@ TEST_F(Sharing, BinaryFallsBackToReadingWhenWritingIsDenied) {
   ASSERT_EQ(open_shared(2, kModeBinary, kAccessNotGiven, kLockNone), 0);
   EXPECT_TRUE(slot_of(2).readable);
   EXPECT_FALSE(slot_of(2).writable);
-}
-
-TEST_F(Sharing, DenialHeldByAnotherProcess) {
-  int ready[2], done[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(done), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The child's own opening, held until the parent has tried.
-    const char opened = open_shared(5, kModeBinary, kAccessReadWrite, kLockWrite) == 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &opened, 1);
-    char wait = 0;
-    (void)!::read(done[0], &wait, 1);
-    ::_exit(0);
-  }
-  char opened = 0;
-  ASSERT_EQ(::read(ready[0], &opened, 1), 1);
-  ASSERT_EQ(opened, 'y');
-  EXPECT_EQ(open_shared(1, kModeOutput, kAccessNotGiven, kLockNone), 70);
-  EXPECT_EQ(open_shared(2, kModeInput, kAccessNotGiven, kLockNone), 0);
-  (void)!::write(done[1], "x", 1);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  files.file_close(2, true);  // an output opening cannot cut a file open here
-  EXPECT_EQ(open_shared(1, kModeOutput, kAccessNotGiven, kLockNone), 0);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
-}
-
-// An output opening cuts its file, so it must not reach a file that another
-// number of this program holds, by whatever name it is given.
-class OutputOverAnOpenFile : public FileTableTest {
- protected:
-  void SetUp() override {
-    write_file(path("model.stl"), "mesh bytes");
-    ASSERT_EQ(::link(path("model.stl").c_str(), path("hard.stl").c_str()), 0);
-    ASSERT_EQ(::symlink("model.stl", path("soft.stl").c_str()), 0);
-  }
-  static constexpr const char* kSpellings[] = {"model.stl", "./model.stl", "MODEL.STL", "hard.stl",
-                                               "soft.stl"};
-};
-
-TEST_F(OutputOverAnOpenFile, IsRefusedUnderEverySpellingAndCutsNothing) {
-  struct Holder {
-    const char* label;
-    int32_t mode, access;
-  };
-  const Holder holders[] = {
-      {"binary read-only", kModeBinary, kAccessReadOnly},
-      {"input", kModeInput, kAccessNotGiven},
-      {"random", kModeRandom, kAccessNotGiven},
-      {"append", kModeAppend, kAccessNotGiven},
-  };
-  for (const Holder& holder : holders) {
-    for (const char* spelling : kSpellings) {
-      SCOPED_TRACE(std::string(holder.label) + " then " + spelling);
-      ASSERT_EQ(open("model.stl", holder.mode, 12, holder.access), 0);
-      EXPECT_EQ(open(spelling, kModeOutput, 13, kAccessWriteOnly), 55);
-      EXPECT_EQ(files.lookup_number(13), 0);
-      EXPECT_EQ(read_file(path("model.stl")), "mesh bytes");
-      // Modes that do not cut open the same file as before.
-      EXPECT_EQ(open(spelling, kModeBinary, 14, kAccessReadOnly), 0);
-      EXPECT_EQ(open(spelling, kModeAppend, 15), 0);
-      files.file_close(0, false);
-    }
-  }
-  // Held by nothing, the file is cut as any output file is.
-  ASSERT_EQ(open("soft.stl", kModeOutput, 13), 0);
-  EXPECT_EQ(read_file(path("model.stl")), "");
-}
-
-TEST_F(OutputOverAnOpenFile, AnEmptyFileIsRefusedTooAndTheSlotIsGivenBack) {
-  write_file(path("model.stl"), "");
-  ASSERT_EQ(open("model.stl", kModeBinary, 12, kAccessReadOnly), 0);
-  const int32_t held = table.slot_of(12);
-  EXPECT_EQ(raw.raw_open(path("hard.stl"), raw::kWrite, 0, raw::kCreateTruncate),
-            raw::kAlreadyOpen);
-  ASSERT_EQ(open("other.wrl", kModeOutput, 13), 0);
-  EXPECT_EQ(table.slot_of(13), held + 1);  // the refused opening's slot, reused
-}
-
-// A device is never cut, so naming it twice stays allowed.
-TEST_F(OutputOverAnOpenFile, DevicesAreNotRefused) {
-  files.file_open(Name("/dev/null").rt(), kModeBinary, kAccessReadOnly, kLockNone, 12, 0, false);
-  ASSERT_EQ(errors.take(), 0);
-  files.file_open(Name("/dev/null").rt(), kModeOutput, kAccessWriteOnly, kLockNone, 13, 0, false);
-  EXPECT_EQ(errors.take(), 0);
 }
 
 }  // namespace

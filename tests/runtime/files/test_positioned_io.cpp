@@ -1,56 +1,25 @@
 // Positioned reads and writes of binary and random files, the string forms
 // with their record prefixes, and the raw transfers beneath them.
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
 
 #include "tests/runtime/files/file_test_support.h"
+#include "tests/runtime/files/positioned_fixture.h"
 
 namespace stl2wrl {
 namespace {
 
 using testing_files::FileTableTest;
 using testing_files::Name;
+using testing_files::pattern;
+using testing_files::Positioned;
 using testing_files::read_file;
 using testing_files::write_file;
-
-// Bytes that differ from their neighbours and from their own offset, so a
-// transfer from the wrong place cannot go unnoticed.
-std::string pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = char(i * 7 + 3);
-  return bytes;
-}
-
-class Positioned : public FileTableTest {
- protected:
-  // A binary file of `size` pattern bytes, open as `number`.
-  void open_pattern(std::size_t size, int32_t number = 1, int32_t access = 0) {
-    write_file(path("data.bin"), pattern(size));
-    ASSERT_EQ(open("data.bin", kModeBinary, number, access), 0);
-  }
-  std::string read_at(int32_t number, int64_t position, int32_t length, bool given = true) {
-    std::string bytes(std::size_t(length), '\xEE');
-    ByteElement element{bytes.data(), length};
-    files.file_read_at(number, position, &element, given);
-    return bytes;
-  }
-  int32_t write_at(int32_t number, int64_t position, std::string bytes, bool given = true) {
-    ByteElement element{bytes.data(), int32_t(bytes.size())};
-    files.file_write_at(number, position, &element, given);
-    return errors.take();
-  }
-};
 
 TEST_F(Positioned, BinaryReadsFillWhatTheFileHoldsAndZerosAfterIt) {
   struct Case {
@@ -332,52 +301,6 @@ TEST_F(Positioned, RawLayerCodes) {
   ASSERT_EQ(open("w.bin", kModeBinary, 3, kAccessReadOnly), 0);
   EXPECT_EQ(raw.raw_read(table.slot_of(2), 0, bytes, 4), raw::kRefused);
   EXPECT_EQ(raw.raw_write(table.slot_of(3), 0, bytes, 4), raw::kRefused);
-}
-
-TEST_F(Positioned, FullDeviceFailsTheWrite) {
-  files.file_open(Name("/dev/full").rt(), kModeBinary, kAccessNotGiven, kLockNone, 1, 0, false);
-  ASSERT_EQ(errors.take(), 0);
-  EXPECT_EQ(write_at(1, 1, "data"), 0);  // held back until a flush point
-  EXPECT_EQ(flush(), 75);
-}
-
-TEST_F(Positioned, WritePastTheFileSizeLimitIsAShortWrite) {
-  open_pattern(0);
-  // In a child, so the limit and the ignored signal stay there.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {6, 6};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    // Bytes 3 to 6 fit, 7 and 8 do not; the hand-over finds it.
-    const bool ok = write_at(1, 3, "abcdef") == 0 && flush() == 75;
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(read_file(path("data.bin")), std::string(2, '\0') + "abcd");
-}
-
-TEST_F(Positioned, PositionsBeyondFourGibibytes) {
-  constexpr int64_t kSize = (int64_t{5} << 30) + 7;
-  write_file(path("big.bin"), "");
-  ASSERT_EQ(::truncate(path("big.bin").c_str(), kSize), 0);  // sparse: no disk used
-  ASSERT_EQ(open("big.bin", kModeBinary, 1), 0);
-  const int64_t position = (int64_t{4} << 30) + 11;
-  EXPECT_EQ(write_at(1, position, "high"), 0);
-  EXPECT_EQ(read_at(1, position - 1, 6), std::string("\0high\0", 6));
-  EXPECT_EQ(read_at(1, kSize - 1, 4), std::string(4, '\0'));
-  EXPECT_EQ(slot_of(1).position, kSize);
-  EXPECT_TRUE(slot_of(1).at_end);
-  EXPECT_EQ(raw.raw_size(table.slot_of(1)), kSize);
-
-  const int fd = ::open(path("big.bin").c_str(), O_RDONLY);
-  char bytes[4] = {};
-  EXPECT_EQ(::pread(fd, bytes, 4, position - 1), 4);
-  ::close(fd);
-  EXPECT_EQ(std::string(bytes, 4), "high");
 }
 
 TEST_F(Positioned, ByteElements) {

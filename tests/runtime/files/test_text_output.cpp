@@ -1,13 +1,8 @@
 // Printing to files: the text, the spaces after it, print zones, line ends,
 // the column that carries them across calls, and the failures.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -172,14 +167,6 @@ TEST_F(TextOutput, Failures) {
   EXPECT_EQ(flushed_file("empty.txt"), "");
 }
 
-TEST_F(TextOutput, FullDeviceFailsAndKeepsTheColumn) {
-  files.file_open(Name("/dev/full").rt(), kModeOutput, kAccessNotGiven, kLockNone, 1, 0, false);
-  ASSERT_EQ(errors.take(), 0);
-  EXPECT_EQ(print(1, "lost", true, false, true), 0);  // held back until a flush point
-  EXPECT_EQ(slot_of(1).column, 1);
-  EXPECT_EQ(flush(), 75);
-}
-
 TEST_F(TextOutput, NothingHappensWhileAnErrorIsPending) {
   ASSERT_EQ(open("quiet.txt", kModeOutput, 1), 0);
   errors.raise_error(13);
@@ -187,25 +174,6 @@ TEST_F(TextOutput, NothingHappensWhileAnErrorIsPending) {
   EXPECT_EQ(errors.take(), 13);
   EXPECT_EQ(flushed_file("quiet.txt"), "");
   EXPECT_EQ(slot_of(1).column, 1);
-}
-
-TEST_F(TextOutput, FailedLineEndKeepsTheTextBeforeIt) {
-  ASSERT_EQ(open("limited.txt", kModeOutput, 1), 0);
-  // In a child, so the size limit and the ignored signal stay there.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {5, 5};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    // The space fits, the line end does not; the hand-over finds it.
-    const bool ok = print(1, "abcd", true, false, true) == 0 && flush() == 75;
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(read_file(path("limited.txt")), "abcd ");
 }
 
 }  // namespace

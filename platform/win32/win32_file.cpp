@@ -1,0 +1,265 @@
+#include "platform/win32/win32_file.h"
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX  // mingw-w64's C++ library may have said it already
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "runtime/files/raw_codes.h"
+
+namespace stl2wrl {
+namespace {
+
+// GetLastError to raw class, for opens and for transfers. Anything not
+// listed is "file not found" when opening (ERROR_FILE_NOT_FOUND included)
+// and a read or write fault when transferring.
+struct ErrorClass {
+  DWORD error;
+  int32_t open_class;
+  int32_t transfer_class;
+};
+
+constexpr ErrorClass kErrorTable[] = {
+    {ERROR_PATH_NOT_FOUND, raw::kPathNotFound, raw::kFault},
+    {ERROR_TOO_MANY_OPEN_FILES, raw::kFault, raw::kFault},
+    {ERROR_WRITE_FAULT, raw::kFault, raw::kFault},
+    {ERROR_READ_FAULT, raw::kFault, raw::kFault},
+    {ERROR_ACCESS_DENIED, raw::kDenied, raw::kDenied},
+    {ERROR_WRITE_PROTECT, raw::kDenied, raw::kFault},
+    {ERROR_SHARING_VIOLATION, raw::kDenied, raw::kFault},
+    {ERROR_LOCK_VIOLATION, raw::kDenied, raw::kDenied},  // another opening's byte-range lock
+    {ERROR_INVALID_DRIVE, raw::kNotReady, raw::kFault},
+    {ERROR_NOT_READY, raw::kNotReady, raw::kFault},
+};
+
+const ErrorClass* find_error(DWORD error) {
+  for (const ErrorClass& row : kErrorTable) {
+    if (row.error == error) return &row;
+  }
+  return nullptr;
+}
+
+int32_t open_failure_class(DWORD error) {
+  const ErrorClass* row = find_error(error);
+  return row ? row->open_class : raw::kNotFound;
+}
+
+int32_t transfer_failure_class(DWORD error) {
+  const ErrorClass* row = find_error(error);
+  return row ? row->transfer_class : raw::kFault;
+}
+
+// ReadFile's answers that mean the end of the file: past the end at an
+// explicit offset, and a pipe whose writer has gone.
+bool is_end_of_file(DWORD error) {
+  return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE;
+}
+
+// The most one ReadFile or WriteFile call moves: its count is a DWORD.
+constexpr uint64_t kMaxPiece = MAXDWORD;
+
+// Closes the handle unless released, so that every failure after the open
+// leaves nothing behind.
+class HandleGuard {
+ public:
+  explicit HandleGuard(HANDLE handle) : handle_(handle) {}
+  ~HandleGuard() { close(); }
+  HandleGuard(const HandleGuard&) = delete;
+  HandleGuard& operator=(const HandleGuard&) = delete;
+
+  HANDLE get() const { return handle_; }
+  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+  void close() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(release());  // its answer helps nobody
+  }
+  void reset(HANDLE handle) {
+    close();
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Transfers at an explicit offset: the OVERLAPPED fields carry the 64-bit
+// position on a handle opened for synchronous use, so no file pointer is
+// kept between calls.
+OVERLAPPED at_offset(uint64_t offset) {
+  OVERLAPPED where{};
+  where.Offset = DWORD(offset & MAXDWORD);
+  where.OffsetHigh = DWORD(offset >> 32);
+  return where;
+}
+
+// One open handle. Closing it also ends its share mode's hold on the file.
+// flush and forget_read_ahead keep their defaults: WriteFile hands its bytes
+// to the system's cache, which every other opening reads, so nothing is held
+// back here.
+class Win32File final : public OsFile {
+ public:
+  Win32File() = default;
+  ~Win32File() override {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  Win32File(const Win32File&) = delete;
+  Win32File& operator=(const Win32File&) = delete;
+
+  void adopt(HANDLE handle, bool seekable, std::optional<FileIdentity> identity) {
+    handle_ = handle;
+    seekable_ = seekable;
+    identity_ = identity;
+  }
+  bool can_seek() const override { return seekable_; }
+  // Learnt while opening, so asking costs no system call.
+  std::optional<FileIdentity> identity() const override { return identity_; }
+  int64_t size() override;
+  TransferResult read_at(int64_t offset, char* destination, uint64_t count) override;
+  TransferResult write_at(int64_t offset, const char* source, uint64_t count) override;
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  bool seekable_ = false;
+  std::optional<FileIdentity> identity_;
+};
+
+// A handle that cannot tell its size (a pipe, a console) refuses, as a
+// position it cannot move to does.
+int64_t Win32File::size() {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(handle_, &size)) return raw::kRefused;
+  return size.QuadPart;
+}
+
+TransferResult Win32File::read_at(int64_t offset, char* destination, uint64_t count) {
+  TransferResult result;
+  while (result.count < count) {
+    const DWORD piece = DWORD(std::min(count - result.count, kMaxPiece));
+    OVERLAPPED where = at_offset(uint64_t(offset) + result.count);
+    DWORD moved = 0;
+    if (!::ReadFile(handle_, destination + result.count, piece, &moved,
+                    seekable_ ? &where : nullptr)) {
+      const DWORD error = ::GetLastError();
+      if (!is_end_of_file(error)) result.code = transfer_failure_class(error);
+      break;
+    }
+    if (moved == 0) break;  // the end of the file
+    result.count += moved;
+  }
+  return result;
+}
+
+TransferResult Win32File::write_at(int64_t offset, const char* source, uint64_t count) {
+  TransferResult result;
+  while (result.count < count) {
+    const DWORD piece = DWORD(std::min(count - result.count, kMaxPiece));
+    OVERLAPPED where = at_offset(uint64_t(offset) + result.count);
+    DWORD moved = 0;
+    if (!::WriteFile(handle_, source + result.count, piece, &moved, seekable_ ? &where : nullptr)) {
+      result.code = transfer_failure_class(::GetLastError());
+      break;
+    }
+    result.count += moved;
+    if (moved < piece) {
+      result.code = raw::kShortWrite;
+      break;
+    }
+  }
+  return result;
+}
+
+struct OpenCall {
+  DWORD access;
+  DWORD share;
+  DWORD disposition;
+};
+
+// The denials take their kind of sharing away; nothing else is shared
+// (deleting or renaming an open file stays refused).
+OpenCall open_call(const OpenRequest& request) {
+  OpenCall call{0, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING};
+  // An opening that asks for neither reads, as it does on the other systems.
+  if (request.read || !request.write) call.access |= GENERIC_READ;
+  if (request.write) call.access |= GENERIC_WRITE;
+  if (request.deny_read) call.share &= ~DWORD(FILE_SHARE_READ);
+  if (request.deny_write) call.share &= ~DWORD(FILE_SHARE_WRITE);
+  if (request.create) call.disposition = OPEN_ALWAYS;
+  return call;
+}
+
+HANDLE create_file(const std::string& path, const OpenCall& call) {
+  return ::CreateFileA(path.c_str(), call.access, call.share, nullptr, call.disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Which file `handle` reaches: the volume's serial number and the file's
+// index on it. None when the system cannot tell.
+std::optional<FileIdentity> identity_of(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// A file that is not empty is cut by a second open with TRUNCATE_EXISTING:
+// only once the share mode has let the first one in, so a refused opening
+// never cuts. raw::kOk with `handle` now the second opening, or the class of
+// its failure. Windows wants write access for TRUNCATE_EXISTING and refuses
+// it to an opening that only reads; wine 8 cuts the file all the same.
+int32_t cut_if_not_empty(HandleGuard& handle, const std::string& path, OpenCall call) {
+  LARGE_INTEGER size;
+  // A size that cannot be told is not known to be 0, so the file is cut.
+  if (::GetFileSizeEx(handle.get(), &size) && size.QuadPart == 0) return raw::kOk;
+  handle.close();
+  call.disposition = TRUNCATE_EXISTING;
+  handle.reset(create_file(path, call));
+  if (handle.get() == INVALID_HANDLE_VALUE) return open_failure_class(::GetLastError());
+  return raw::kOk;
+}
+
+}  // namespace
+
+// Windows sees the name up to its first NUL, with "/" turned into "\"; it
+// finds names in any letter case itself. The file object comes first, so
+// that running out of memory never leaves a file opened, let alone cut.
+OpenResult Win32FileSystem::open(std::string_view name, const OpenRequest& request) {
+  std::string path(name.substr(0, name.find('\0')));
+  std::replace(path.begin(), path.end(), '/', '\\');
+  // Windows answers an empty name with ERROR_PATH_NOT_FOUND; said here so
+  // that every system and every wine agree.
+  if (path.empty()) return {raw::kPathNotFound, nullptr};
+  std::unique_ptr<Win32File> file(new (std::nothrow) Win32File);
+  if (!file) return {raw::kFault, nullptr};
+
+  const OpenCall call = open_call(request);
+  HandleGuard handle(create_file(path, call));
+  if (handle.get() == INVALID_HANDLE_VALUE) return {open_failure_class(::GetLastError()), nullptr};
+  // Folders are refused by CreateFileA itself (access denied). Devices and
+  // pipes have no positions, no identity and nothing to cut.
+  const bool disk_file = ::GetFileType(handle.get()) == FILE_TYPE_DISK;
+  std::optional<FileIdentity> identity = disk_file ? identity_of(handle.get()) : std::nullopt;
+  // Any name may reach a file the opener holds (a link, a short name).
+  if (request.truncate_nonempty && request.held != nullptr && identity &&
+      request.held->holds(*identity)) {
+    return {raw::kAlreadyOpen, nullptr};
+  }
+  if (request.truncate_nonempty && disk_file) {
+    if (const int32_t code = cut_if_not_empty(handle, path, call); code != raw::kOk) {
+      return {code, nullptr};
+    }
+    identity = identity_of(handle.get());
+  }
+  file->adopt(handle.release(), disk_file, identity);
+  return {raw::kOk, std::move(file)};
+}
+
+}  // namespace stl2wrl
