@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "converter/conversion_run.h"
+#include "formats/stl_layout.h"
 #include "hosts/batch_typing.h"
 #include "hosts/host_os.h"
 #include "hosts/progress_line.h"
@@ -48,7 +49,7 @@ constexpr int kMostJobs = 256;
 // KiCad reads VRML at one unit to 0.1 inch: 1 / 2.54 of a millimetre.
 constexpr float kMillimetresToKicad = 0.3937008f;
 // Where an STL file states its facet count, after the 80-byte header.
-constexpr int64_t kStlCountOffset = 80;
+constexpr int64_t kStlCountOffset = stl::kCountOffset;
 // Internal, not in the usage text: the first argument of each conversion
 // --out-dir starts as a process of its own, naming the process that started
 // it, so that the conversion ends when that process is gone.
@@ -65,7 +66,7 @@ constexpr const char* kUsage =
     "  --continue      answer Yes to error reports (the default is No)\n"
     "  --screen        print the final screen (25 lines) to standard output\n"
     "  --frame FILE    write the final screen image as a binary PPM\n"
-    "  --scale S       write \"scale S S S\" in the Transform\n"
+    "  --scale S       write \"scale S S S\" in the Transform; S above 0\n"
     "  --kicad         --scale 0.3937008: millimetres to KiCad's units of 0.1 inch\n"
     "  --color R,G,B   the diffuse colour, each part from 0 to 1\n"
     "  --facet-colors  carry the colour each facet's attribute word holds\n"
@@ -85,6 +86,7 @@ constexpr const char* kUsage =
     "\n"
     "Each error report is written to standard error on one line.\n"
     "Exit status: 0 done, 1 an error was reported, 2 usage error, 3 fatal error.\n"
+    "A stop signal (SIGHUP, SIGINT, SIGTERM) ends the run with 128 + its number.\n"
     "With --out-dir: 0 when every file converted, 1 when any reported an error.\n";
 
 struct Options {
