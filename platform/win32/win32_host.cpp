@@ -89,8 +89,9 @@ bool standard_error_is_terminal() {
 }
 
 int terminal_columns(std::FILE* terminal) {
-  if (terminal == nullptr) return 0;
-  const HANDLE console = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(terminal)));
+  const int descriptor = terminal == nullptr ? -1 : ::_fileno(terminal);
+  if (descriptor < 0) return 0;  // a stream with no descriptor behind it
+  const HANDLE console = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
   CONSOLE_SCREEN_BUFFER_INFO information{};
   if (console == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(console, &information))
     return 0;
