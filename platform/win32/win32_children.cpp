@@ -1,0 +1,309 @@
+// Other runs of this program as child processes on Windows: CreateProcessA
+// with a quoted command line, a temporary file for each child's standard
+// error, a job that ends them with this process, and a wait on their handles.
+//
+// The stop reaches a child as CTRL_BREAK_EVENT. Each child starts in a
+// process group of its own, so that the event reaches that child alone (a
+// group's leader has the child's own id) and not this process; CTRL_C_EVENT
+// cannot be sent to a group, so Break it is. A group of its own also starts
+// the child with Ctrl+C turned off, so that a Ctrl+C typed at the console
+// reaches this process, which passes the stop on in start order (a typed
+// Ctrl+Break still reaches every process of the console at once). The event travels through the console the children share
+// with this process: a child with no console in common (this process has
+// none) does not hear it and is killed once the grace is over.
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX  // mingw-w64's C++ library may have said it already
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hosts/host_os.h"
+#include "platform/win32/win32_names.h"
+
+namespace stl2wrl::os {
+namespace {
+
+// A child that could not be made.
+constexpr int kNoChild = 71;
+constexpr int kSignalStatusBase = 128;
+// How a shell reports a process killed outright: as SIGKILL would end it.
+constexpr int kKilledSignal = 9;
+// What a child does once its parent is gone before it had a chance to look:
+// it leaves as a termination request would have ended it.
+constexpr int kOrphanSignal = 15;
+// How long one wait for the children lasts before `stop` is looked at again.
+constexpr DWORD kLookEveryMs = 10;
+// A child stops at its next whole line, and one stuck in the system leaves
+// by itself within a second; one still running this long after is killed,
+// so that the run ends whatever a child does.
+constexpr auto kStopGrace = std::chrono::seconds(5);
+constexpr DWORD kReadBlock = 4096;
+
+using Clock = std::chrono::steady_clock;
+using DoneCall = std::function<void(std::size_t, const ChildEnd&)>;
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+bool valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+
+struct Running {
+  Handle process;
+  DWORD id = 0;
+  Handle standard_error;  // a temporary file: no pipe to fill up
+  Clock::time_point started;
+  int stopped_by = 0;
+};
+// By index of the argument list: the order the children started in.
+using RunningChildren = std::map<std::size_t, Running>;
+
+// A job whose children end when its last handle closes: when this process
+// ends, however it ends, the system closes the handle and so ends them.
+Handle make_job() {
+  Handle job(::CreateJobObjectA(nullptr, nullptr));
+  if (!job) return job;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits))
+    job.reset();
+  return job;
+}
+
+// An unnamed file in the temporary folder that goes when its handle closes.
+Handle temporary_file() {
+  char folder[MAX_PATH + 1];
+  char name[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length > sizeof folder || ::GetTempFileNameA(folder, "s2w", 0, name) == 0)
+    return nullptr;
+  HANDLE file = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                              nullptr);
+  if (!valid(file)) {
+    ::DeleteFileA(name);
+    return nullptr;
+  }
+  return Handle(file);
+}
+
+std::string whole_file(HANDLE file) {
+  std::string text;
+  if (::SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return text;
+  char block[kReadBlock];
+  DWORD n = 0;
+  while (::ReadFile(file, block, sizeof block, &n, nullptr) && n > 0) text.append(block, n);
+  return text;
+}
+
+// An inheritable copy of `handle` for one child, or nothing when it has none.
+Handle inheritable_copy(HANDLE handle) {
+  if (!valid(handle)) return nullptr;
+  HANDLE copy = nullptr;
+  const HANDLE self = ::GetCurrentProcess();
+  if (!::DuplicateHandle(self, handle, self, &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  return Handle(copy);
+}
+
+// What a child inherits: its standard handles, and nothing else of this
+// process, not even the standard error of a child started beside it.
+class Inheritance {
+ public:
+  explicit Inheritance(HANDLE standard_error)
+      : input_(inheritable_copy(::GetStdHandle(STD_INPUT_HANDLE))),
+        output_(inheritable_copy(::GetStdHandle(STD_OUTPUT_HANDLE))),
+        error_(inheritable_copy(standard_error)) {
+    for (const Handle* handle : {&input_, &output_, &error_})
+      if (*handle) handles_.push_back(handle->get());
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (size == 0 || !::InitializeProcThreadAttributeList(list_, 1, 0, &size)) {
+      list_ = nullptr;
+      return;
+    }
+    ready_ = error_ != nullptr &&
+             ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                         handles_.data(), handles_.size() * sizeof(HANDLE),
+                                         nullptr, nullptr);
+  }
+  ~Inheritance() {
+    if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
+  }
+  Inheritance(const Inheritance&) = delete;
+  Inheritance& operator=(const Inheritance&) = delete;
+
+  // False when the child's standard error cannot be handed on.
+  bool ready() const { return ready_; }
+
+  STARTUPINFOEXA startup() const {
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input_.get();
+    startup.StartupInfo.hStdOutput = output_.get();
+    startup.StartupInfo.hStdError = error_.get();
+    startup.lpAttributeList = list_;
+    return startup;
+  }
+
+ private:
+  Handle input_;
+  Handle output_;
+  Handle error_;
+  std::vector<HANDLE> handles_;
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  bool ready_ = false;
+};
+
+// Makes the child suspended, puts it in `job` before it runs a single
+// instruction, then lets it go; nothing when it could not be made.
+std::optional<PROCESS_INFORMATION> spawn(const std::string& program,
+                                         const std::vector<std::string>& arguments,
+                                         HANDLE standard_error, HANDLE job) {
+  const Inheritance inheritance(standard_error);
+  if (!inheritance.ready()) return std::nullopt;
+  STARTUPINFOEXA startup = inheritance.startup();
+  std::string line = win32::command_line(program, arguments);  // CreateProcessA may write to it
+  PROCESS_INFORMATION child{};
+  const DWORD flags = CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT;
+  if (!::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                        nullptr, &startup.StartupInfo, &child))
+    return std::nullopt;
+  // Without the job (a system that refuses nested jobs) the child still runs;
+  // it then outlives a parent that is killed.
+  if (job != nullptr) ::AssignProcessToJobObject(job, child.hProcess);
+  ::ResumeThread(child.hThread);
+  ::CloseHandle(child.hThread);
+  return child;
+}
+
+// Starts `program` with the argument list `index`; false when no child could
+// be made.
+bool start_child(const std::string& program, const std::vector<std::string>& arguments,
+                 std::size_t index, HANDLE job, RunningChildren& running) {
+  Handle standard_error = temporary_file();
+  if (!standard_error) return false;
+  const std::optional<PROCESS_INFORMATION> child =
+      spawn(program, arguments, standard_error.get(), job);
+  if (!child) return false;
+  running.emplace(index, Running{Handle(child->hProcess), child->dwProcessId,
+                                 std::move(standard_error), Clock::now()});
+  return true;
+}
+
+void report_end(RunningChildren::iterator ended, RunningChildren& running, const DoneCall& done) {
+  const std::size_t index = ended->first;
+  const Running child = std::move(ended->second);
+  running.erase(ended);
+  DWORD code = kNoChild;
+  ::GetExitCodeProcess(child.process.get(), &code);
+  const double seconds = std::chrono::duration<double>(Clock::now() - child.started).count();
+  done(index, ChildEnd{static_cast<int>(code), whole_file(child.standard_error.get()), seconds,
+                       true, child.stopped_by});
+}
+
+// Waits a moment for a child to end and reports the first that has; false
+// when the wait itself fails.
+bool wait_a_moment(RunningChildren& running, const DoneCall& done) {
+  std::vector<HANDLE> processes;
+  for (const auto& [index, child] : running) processes.push_back(child.process.get());
+  const DWORD woken = ::WaitForMultipleObjects(static_cast<DWORD>(processes.size()),
+                                               processes.data(), FALSE, kLookEveryMs);
+  if (woken == WAIT_TIMEOUT) return true;
+  if (woken >= WAIT_OBJECT_0 + processes.size()) return false;
+  report_end(std::next(running.begin(), woken - WAIT_OBJECT_0), running, done);
+  return true;
+}
+
+void pass_on_stop(int stop_signal, RunningChildren& running) {
+  for (auto& [index, child] : running) {
+    ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.id);
+    child.stopped_by = stop_signal;
+  }
+}
+
+void kill_all(RunningChildren& running) {
+  for (const auto& [index, child] : running)
+    ::TerminateProcess(child.process.get(), kSignalStatusBase + kKilledSignal);
+}
+
+}  // namespace
+
+void run_children(const std::string& program,
+                  const std::vector<std::vector<std::string>>& arguments, int parallel,
+                  const DoneCall& done, const std::atomic<int>& stop) {
+  const std::size_t count = arguments.size();
+  // One wait covers every running child.
+  const std::size_t most = std::clamp<std::size_t>(parallel, 1, MAXIMUM_WAIT_OBJECTS);
+  const Handle job = make_job();
+  RunningChildren running;
+  std::size_t next = 0;
+  int passed_on = 0;
+  Clock::time_point passed_on_at;
+  bool killed = false;
+  for (;;) {
+    const int stop_signal = stop.load(std::memory_order_relaxed);
+    if (stop_signal != 0 && passed_on == 0) {
+      passed_on = stop_signal;
+      passed_on_at = Clock::now();
+      pass_on_stop(stop_signal, running);
+    }
+    if (passed_on != 0 && !killed && Clock::now() - passed_on_at > kStopGrace) {
+      killed = true;
+      kill_all(running);
+    }
+    while (passed_on == 0 && next < count && running.size() < most) {
+      const std::size_t index = next++;
+      if (!start_child(program, arguments[index], index, job.get(), running))
+        done(index, ChildEnd{kNoChild, "cannot start a process for this file\n", 0});
+    }
+    if (running.empty()) break;
+    if (!wait_a_moment(running, done)) {
+      // A wait that fails would fail again: end the children rather than spin.
+      kill_all(running);
+      killed = true;
+      while (!running.empty()) {
+        ::WaitForSingleObject(running.begin()->second.process.get(), INFINITE);
+        report_end(running.begin(), running, done);
+      }
+    }
+  }
+  for (; passed_on != 0 && next < count; ++next)
+    done(next, ChildEnd{kSignalStatusBase + passed_on, "", 0, false, passed_on});
+}
+
+std::uint64_t process_id() { return ::GetCurrentProcessId(); }
+
+// The job run_children puts each child in ends the child with its parent,
+// however the parent goes, so there is nothing to watch for here: the system
+// kills the child outright, with no stop at a whole line. What is left is a
+// parent already gone when this child looks (one started by another
+// program, outside such a job): it leaves at once.
+void end_with_parent(std::uint64_t parent) {
+  const Handle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(parent)));
+  if (!process || ::WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT)
+    ::TerminateProcess(::GetCurrentProcess(), kSignalStatusBase + kOrphanSignal);
+}
+
+}  // namespace stl2wrl::os
