@@ -157,39 +157,58 @@ SIZE outer_size(int32_t width, int32_t height, DWORD style) {
   return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
+RECT saved_place{};  // where the window was before full screen
+
+void leave_full_screen_at(int32_t width, int32_t height) {
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE;
+  if (host.full_screen) {
+    SetWindowLongPtrA(host.window, GWL_STYLE, windowed_style | WS_VISIBLE);
+    flags = (flags & ~SWP_NOMOVE) | SWP_FRAMECHANGED;
+    host.full_screen = false;
+  } else if (IsZoomed(host.window)) {
+    ShowWindow(host.window, SW_RESTORE);
+  }
+  const SIZE outer = outer_size(width, height, windowed_style);
+  SetWindowPos(host.window, nullptr, saved_place.left, saved_place.top, outer.cx, outer.cy, flags);
+}
+
+void enter_full_screen_now() {
+  if (host.full_screen) return;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoA(MonitorFromWindow(host.window, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  GetWindowRect(host.window, &saved_place);
+  SetWindowLongPtrA(host.window, GWL_STYLE, full_screen_style | WS_VISIBLE);
+  const RECT& screen = monitor.rcMonitor;
+  SetWindowPos(host.window, HWND_TOP, screen.left, screen.top, screen.right - screen.left,
+               screen.bottom - screen.top, SWP_FRAMECHANGED);
+  host.full_screen = true;
+}
+
+// Size changes wait for the loop, as freeglut's do: the presentation asks for
+// a size and expects word of it after it has noted the request, not within
+// the call.
 class Win32WindowOps final : public WindowOps {
  public:
   void reshape_window(int32_t width, int32_t height) override {
-    if (host.window == nullptr) return;
-    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE;
-    if (host.full_screen) {
-      SetWindowLongPtrA(host.window, GWL_STYLE, windowed_style | WS_VISIBLE);
-      flags = (flags & ~SWP_NOMOVE) | SWP_FRAMECHANGED;
-      host.full_screen = false;
-    } else if (IsZoomed(host.window)) {
-      ShowWindow(host.window, SW_RESTORE);
-    }
-    const SIZE outer = outer_size(width, height, windowed_style);
-    SetWindowPos(host.window, nullptr, saved_.left, saved_.top, outer.cx, outer.cy, flags);
+    reshape_ = SIZE{width, height};
+    full_screen_ = false;
   }
-  void enter_full_screen() override {
-    if (host.window == nullptr || host.full_screen) return;
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (!GetMonitorInfoA(MonitorFromWindow(host.window, MONITOR_DEFAULTTONEAREST), &monitor))
-      return;
-    GetWindowRect(host.window, &saved_);
-    SetWindowLongPtrA(host.window, GWL_STYLE, full_screen_style | WS_VISIBLE);
-    const RECT& screen = monitor.rcMonitor;
-    SetWindowPos(host.window, HWND_TOP, screen.left, screen.top, screen.right - screen.left,
-                 screen.bottom - screen.top, SWP_FRAMECHANGED);
-    host.full_screen = true;
-  }
+  void enter_full_screen() override { full_screen_ = true; }
   void post_redisplay() override { host.redisplay = true; }
   void swap_buffers() override { SwapBuffers(host.device); }
 
+  void carry_out() {
+    if (host.window == nullptr) return;
+    if (reshape_) leave_full_screen_at(reshape_->cx, reshape_->cy);
+    if (full_screen_) enter_full_screen_now();
+    reshape_.reset();
+    full_screen_ = false;
+  }
+
  private:
-  RECT saved_{};  // where the window was before full screen
+  std::optional<SIZE> reshape_;
+  bool full_screen_ = false;
 };
 
 Win32WindowOps window_ops;
@@ -282,6 +301,7 @@ void Win32WindowHost::run_pending() {
     host.redisplay = false;
     host.parts->client.present_frame();
   }
+  window_ops.carry_out();
 }
 
 void Win32WindowHost::run_loop() {

@@ -254,7 +254,21 @@ TEST_F(Win32Window, AltEnterGoesFullScreenAndTheFifthComesBackWindowed) {
   EXPECT_TRUE(buffer.empty()) << "Alt+Enter types nothing";
 }
 
-TEST_F(Win32Window, AMaximizedWindowIsBroughtBackAtTheNextPresentation) {
+// The presentation notes that it asked for a size after asking: word of the
+// new size must come later, from the loop, or the note would outlive it.
+TEST_F(Win32Window, ASizeAskedForArrivesFromTheLoopNotWithinTheCall) {
+  const int32_t before = p.presenter->sizing().window_width();
+  p.platform->window().ops().reshape_window(frame_width + 100, frame_height);
+  EXPECT_EQ(p.presenter->sizing().window_width(), before);
+  p.host().run_pending();
+  EXPECT_EQ(client_size(p.window()).cx, frame_width + 100);
+  EXPECT_EQ(p.presenter->sizing().window_width(), frame_width + 100);
+}
+
+// The window comes back at its own pace, as with freeglut, so that the
+// presentation sees the new size after asking for it and can then go on to
+// full screen.
+TEST_F(Win32Window, AMaximizedWindowIsBroughtBackAndCanThenGoFullScreen) {
   p.give_frame(1);
   ShowWindow(p.window(), SW_MAXIMIZE);
   ASSERT_TRUE(IsZoomed(p.window()));
@@ -262,6 +276,11 @@ TEST_F(Win32Window, AMaximizedWindowIsBroughtBackAtTheNextPresentation) {
   ASSERT_TRUE(p.run_until([&] {
     const SIZE size = client_size(p.window());
     return size.cx == frame_width && size.cy == frame_height && !IsZoomed(p.window());
+  }));
+  p.keyboard.key_down(key_code::kLeftAlt);
+  PostMessageA(p.window(), WM_SYSCHAR, '\r', 0);
+  EXPECT_TRUE(p.run_until([&] {
+    return client_size(p.window()).cx == GetSystemMetrics(SM_CXSCREEN);
   }));
 }
 
