@@ -34,16 +34,26 @@ std::optional<int> special_key(uint32_t virtual_key) {
   if (virtual_key >= VK_F1 && virtual_key <= VK_F12)
     return glut_key_f1 + static_cast<int>(virtual_key - VK_F1);
   switch (virtual_key) {
-    case VK_LEFT: return glut_key_left;
-    case VK_UP: return glut_key_up;
-    case VK_RIGHT: return glut_key_right;
-    case VK_DOWN: return glut_key_down;
-    case VK_PRIOR: return glut_key_page_up;
-    case VK_NEXT: return glut_key_page_down;
-    case VK_HOME: return glut_key_home;
-    case VK_END: return glut_key_end;
-    case VK_INSERT: return glut_key_insert;
-    default: return std::nullopt;
+    case VK_LEFT:
+      return glut_key_left;
+    case VK_UP:
+      return glut_key_up;
+    case VK_RIGHT:
+      return glut_key_right;
+    case VK_DOWN:
+      return glut_key_down;
+    case VK_PRIOR:
+      return glut_key_page_up;
+    case VK_NEXT:
+      return glut_key_page_down;
+    case VK_HOME:
+      return glut_key_home;
+    case VK_END:
+      return glut_key_end;
+    case VK_INSERT:
+      return glut_key_insert;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -104,11 +114,20 @@ std::vector<KeyReport> ModifierWatch::changes(uint8_t down) {
 void deliver_key(const KeyReport& report, int modifiers, Keyboard& keyboard, RequestWords& words) {
   const auto character = static_cast<unsigned char>(report.key);
   switch (report.action) {
-    case KeyAction::none: return;
-    case KeyAction::character: on_keyboard(keyboard, character, modifiers); return;
-    case KeyAction::character_up: on_keyboard_up(keyboard, character, modifiers); return;
-    case KeyAction::special: on_special(keyboard, report.key); return;
-    case KeyAction::special_up: on_special_up(keyboard, report.key); return;
+    case KeyAction::none:
+      return;
+    case KeyAction::character:
+      on_keyboard(keyboard, character, modifiers);
+      return;
+    case KeyAction::character_up:
+      on_keyboard_up(keyboard, character, modifiers);
+      return;
+    case KeyAction::special:
+      on_special(keyboard, report.key);
+      return;
+    case KeyAction::special_up:
+      on_special_up(keyboard, report.key);
+      return;
     case KeyAction::pause_key:
       window_event_hook(keyboard, words, kWindowEventKey, report.key, report.value);
       return;

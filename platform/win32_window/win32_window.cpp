@@ -270,9 +270,9 @@ bool Win32WindowHost::open(int&, char**, const WindowParts& parts) {
   if (!register_class()) return false;
   const SIZE outer =
       outer_size(WindowSizing::kStartWidth, WindowSizing::kStartHeight, windowed_style);
-  HWND window = CreateWindowExA(0, class_name, title, windowed_style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                outer.cx, outer.cy, nullptr, nullptr, GetModuleHandleA(nullptr),
-                                nullptr);
+  HWND window =
+      CreateWindowExA(0, class_name, title, windowed_style, CW_USEDEFAULT, CW_USEDEFAULT, outer.cx,
+                      outer.cy, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (window == nullptr) return false;
   host.window = window;
   host.device = GetDC(window);

@@ -80,6 +80,10 @@ struct TypingCase {
   std::vector<KeyEntry> typed;
 };
 
+void PrintTo(const TypingCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class Win32Typing : public ::testing::TestWithParam<TypingCase> {};
 
 TEST_P(Win32Typing, TypesWhatTheKeyTableSays) {

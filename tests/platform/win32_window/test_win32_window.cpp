@@ -9,14 +9,20 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/opengl/presenter.h"
+#include "platform/win32_window/win32_message_box.h"
 #include "platform/win32_window/win32_window.h"
 #include "runtime/console/key_buffer.h"
 #include "runtime/console/key_table.h"
@@ -245,13 +251,15 @@ TEST_F(Win32Window, AltEnterGoesFullScreenAndTheFifthComesBackWindowed) {
   for (int press = 2; press <= 5; ++press) {
     PostMessageA(p.window(), WM_SYSCHAR, '\r', 0);
     p.host().run_pending();
-    ASSERT_TRUE(p.run_until([&] { return p.requests.fullscreen_request.load() == PresentationRequests::kNoRequest; }));
+    ASSERT_TRUE(p.run_until(
+        [&] { return p.requests.fullscreen_request.load() == PresentationRequests::kNoRequest; }));
   }
   ASSERT_TRUE(p.run_until(client_is({frame_width, frame_height})));
   const auto style = static_cast<DWORD>(GetWindowLongPtrA(p.window(), GWL_STYLE));
   EXPECT_EQ(style & ~WS_VISIBLE, 0x06CB0000u);
   KeyBuffer buffer(p.low_memory);
   EXPECT_TRUE(buffer.empty()) << "Alt+Enter types nothing";
+  p.keyboard.key_up(key_code::kLeftAlt);
 }
 
 // The presentation notes that it asked for a size after asking: word of the
@@ -279,14 +287,16 @@ TEST_F(Win32Window, AMaximizedWindowIsBroughtBackAndCanThenGoFullScreen) {
   }));
   p.keyboard.key_down(key_code::kLeftAlt);
   PostMessageA(p.window(), WM_SYSCHAR, '\r', 0);
-  EXPECT_TRUE(p.run_until([&] {
-    return client_size(p.window()).cx == GetSystemMetrics(SM_CXSCREEN);
-  }));
+  EXPECT_TRUE(
+      p.run_until([&] { return client_size(p.window()).cx == GetSystemMetrics(SM_CXSCREEN); }));
+  p.keyboard.key_up(key_code::kLeftAlt);
 }
 
 TEST_F(Win32Window, TheRealKeyboardReportsTheLockToggles) {
   BYTE state[256] = {};
   ASSERT_TRUE(GetKeyboardState(state));
+  BYTE before[256];
+  std::copy(std::begin(state), std::end(state), before);
   state[VK_CAPITAL] = 1;  // the toggle bit
   state[VK_NUMLOCK] = 0;
   state[VK_SCROLL] = 1;
@@ -295,6 +305,121 @@ TEST_F(Win32Window, TheRealKeyboardReportsTheLockToggles) {
   EXPECT_TRUE(locks.caps_lock);
   EXPECT_FALSE(locks.num_lock);
   EXPECT_TRUE(locks.scroll_lock);
+  SetKeyboardState(before);  // Caps Lock would shift the keys of later tests
+}
+
+// Keyboard input as the keyboard makes it (SendInput): the system keeps the
+// key state, so the modifiers come from GetAsyncKeyState and the characters
+// from TranslateMessage as they would from a real keyboard.
+void send_keys(std::initializer_list<std::pair<WORD, bool>> strokes) {
+  std::vector<INPUT> inputs;
+  for (const auto& [key, down] : strokes) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    inputs.push_back(input);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// Left-hand modifiers only: wine's SendInput records a right Shift as the left
+// one in the key state. The message tests show the right-hand keys apart.
+TEST_F(Win32Window, KeyboardInputWithModifiersIsTypedThroughTheirColumns) {
+  SetForegroundWindow(p.window());
+  SetFocus(p.window());
+  struct Chord {
+    WORD modifier;
+    WORD key;
+    uint32_t held;  // the modifier's key code while it is down
+    KeyEntry typed;
+  };
+  KeyBuffer buffer(p.low_memory);
+  for (const Chord& chord : {Chord{VK_LSHIFT, 'A', key_code::kLeftShift, {'A', 0x1E}},
+                             Chord{VK_LCONTROL, 'A', key_code::kLeftCtrl, {1, 0x1E}},
+                             Chord{VK_LCONTROL, VK_RETURN, key_code::kLeftCtrl, {10, 0x1C}},
+                             Chord{VK_LMENU, 'X', key_code::kLeftAlt, {0, 0x2D}},
+                             Chord{VK_LSHIFT, VK_TAB, key_code::kLeftShift, {0, 0x0F}}}) {
+    send_keys({{chord.modifier, true}, {chord.key, true}});
+    KeyEntry typed;
+    ASSERT_TRUE(p.run_until([&] { return buffer.take(typed); })) << chord.key;
+    EXPECT_EQ(typed, chord.typed) << chord.key;
+    EXPECT_EQ(p.keyboard.is_key_held(chord.held), 1) << chord.key;
+    send_keys({{chord.key, false}, {chord.modifier, false}});
+    EXPECT_TRUE(p.run_until([&] { return p.keyboard.is_key_held(chord.held) == 0; })) << chord.key;
+  }
+  p.host().run_pending();
+  EXPECT_TRUE(buffer.empty());
+}
+
+// Message boxes, each shown on a thread of its own as the program's threads
+// show them, and answered from here through the box's own controls.
+HWND wait_for_box(const char* title) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    // The dialog class; visible once its buttons are in place.
+    HWND box = FindWindowA("#32770", title);
+    if (box != nullptr && IsWindowVisible(box)) return box;
+    if (std::chrono::steady_clock::now() > deadline) return nullptr;
+    Sleep(10);
+  }
+}
+
+std::string control_text(HWND box, int id) {
+  char text[256] = {};
+  GetDlgItemTextA(box, id, text, sizeof text);
+  return text;
+}
+
+// Wine's boxes hold every button and hide those not asked for.
+bool shows_button(HWND box, int id) {
+  HWND button = GetDlgItem(box, id);
+  return button != nullptr && IsWindowVisible(button);
+}
+
+constexpr int box_text_id = 0xFFFF;  // the static control that holds a box's text
+
+TEST_F(Win32Window, AQuestionBoxShowsItsTextAndTitleAndAnswersWithTheButtonPressed) {
+  Win32MessageBoxes boxes;
+  int answer = 0;
+  std::jthread shower([&] {  // joins also when an assertion ends the test early
+    answer = boxes.show("Bad file name\nContinue?", "Error 64", box::system_modal | box::yes_no);
+  });
+  HWND box = wait_for_box("Error 64");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(control_text(box, box_text_id), "Bad file name\nContinue?");
+  EXPECT_TRUE(shows_button(box, IDYES));
+  EXPECT_TRUE(shows_button(box, IDNO));
+  EXPECT_FALSE(shows_button(box, IDOK));
+  SendMessageA(GetDlgItem(box, IDNO), BM_CLICK, 0, 0);
+  shower.join();
+  EXPECT_EQ(answer, box::id_no);
+}
+
+// Windows gives a Yes/No box no Escape; wine answers Cancel, which counts as No.
+TEST_F(Win32Window, EscapeInAQuestionBoxAnswersNo) {
+  Win32MessageBoxes boxes;
+  int answer = 0;
+  std::jthread shower([&] { answer = boxes.show("Continue?", "Escape", box::yes_no); });
+  HWND box = wait_for_box("Escape");
+  ASSERT_NE(box, nullptr);
+  PostMessageA(box, WM_KEYDOWN, VK_ESCAPE, 1 | LPARAM(0x01) << 16);
+  shower.join();
+  EXPECT_EQ(answer, box::id_no);
+}
+
+TEST_F(Win32Window, AnAlertHasOnlyOk) {
+  Win32MessageBoxes boxes;
+  int answer = 0;
+  std::jthread shower([&] { answer = boxes.show("gluBuild2DMipmaps failed", "Alert", box::ok); });
+  HWND box = wait_for_box("Alert");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(shows_button(box, IDOK));
+  EXPECT_FALSE(shows_button(box, IDNO));
+  SendMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  shower.join();
+  EXPECT_EQ(answer, box::id_ok);
 }
 
 }  // namespace
