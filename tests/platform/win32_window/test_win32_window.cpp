@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/opengl/gl_loader.h"
 #include "platform/opengl/presenter.h"
 #include "platform/win32_window/win32_message_box.h"
 #include "platform/win32_window/win32_window.h"
@@ -156,6 +157,24 @@ TEST_F(Win32Window, OpensAClientAreaOf640By400TitledUntitledWithoutASizingBorder
   const auto style = static_cast<DWORD>(GetWindowLongPtrA(p.window(), GWL_STYLE));
   EXPECT_EQ(style & ~WS_VISIBLE, 0x06CB0000u);
   EXPECT_TRUE(p.alerts.alerts.empty()) << p.alerts.alerts.front();
+}
+
+// Mesa offers framebuffer objects; without a current context there is no
+// OpenGL version, and the presenter says so in the words GLEW uses.
+TEST_F(Win32Window, TheLoaderFindsFramebufferObjectsAndMissesAMissingContext) {
+  EXPECT_EQ(gl_loader().load(), "");
+  EXPECT_TRUE(gl_loader().has_framebuffer_objects());
+  HDC device = wglGetCurrentDC();
+  HGLRC context = wglGetCurrentContext();
+  ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  p.presenter->context_ready();
+  ASSERT_TRUE(wglMakeCurrent(device, context));
+  const std::vector<std::string> alert = {"Missing GL version"};
+  EXPECT_EQ(p.alerts.alerts, alert);
+  EXPECT_FALSE(gl_loader().has_framebuffer_objects());
+  p.alerts.alerts.clear();
+  p.presenter->context_ready();
+  EXPECT_TRUE(p.alerts.alerts.empty());
 }
 
 TEST_F(Win32Window, TheTimerPresentsTheNewestFrameOnePixelForOne) {
