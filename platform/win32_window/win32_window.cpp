@@ -39,6 +39,7 @@ struct HostState {
   bool visible = true;  // not while minimized
   bool redisplay = false;
   bool full_screen = false;
+  RECT windowed_place{};  // where the window was before full screen
   Clock::time_point timer_due{};
   KeyTranslator keys;
   ModifierWatch modifiers;
@@ -157,8 +158,6 @@ SIZE outer_size(int32_t width, int32_t height, DWORD style) {
   return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-RECT saved_place{};  // where the window was before full screen
-
 void leave_full_screen_at(int32_t width, int32_t height) {
   UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE;
   if (host.full_screen) {
@@ -169,7 +168,8 @@ void leave_full_screen_at(int32_t width, int32_t height) {
     ShowWindow(host.window, SW_RESTORE);
   }
   const SIZE outer = outer_size(width, height, windowed_style);
-  SetWindowPos(host.window, nullptr, saved_place.left, saved_place.top, outer.cx, outer.cy, flags);
+  SetWindowPos(host.window, nullptr, host.windowed_place.left, host.windowed_place.top, outer.cx,
+               outer.cy, flags);
 }
 
 void enter_full_screen_now() {
@@ -177,7 +177,7 @@ void enter_full_screen_now() {
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   if (!GetMonitorInfoA(MonitorFromWindow(host.window, MONITOR_DEFAULTTONEAREST), &monitor)) return;
-  GetWindowRect(host.window, &saved_place);
+  GetWindowRect(host.window, &host.windowed_place);
   SetWindowLongPtrA(host.window, GWL_STYLE, full_screen_style | WS_VISIBLE);
   const RECT& screen = monitor.rcMonitor;
   SetWindowPos(host.window, HWND_TOP, screen.left, screen.top, screen.right - screen.left,
