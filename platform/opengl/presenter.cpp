@@ -1,10 +1,13 @@
 #include "platform/opengl/presenter.h"
 
-// GLEW must come before the other OpenGL headers.
-#include <GL/glew.h>
+#include <GL/gl.h>
+#include <GL/glext.h>  // OpenGL 1.2's BGRA and edge clamping
 #include <GL/glu.h>
 
+#include <string>
 #include <vector>
+
+#include "platform/opengl/gl_loader.h"
 
 namespace stl2wrl {
 namespace {
@@ -39,11 +42,9 @@ void Presenter::reset_render_state() {
 }
 
 void Presenter::context_ready() {
-  const GLenum status = glewInit();
-  if (status != GLEW_OK) {
-    errors_.alert_text(reinterpret_cast<const char*>(glewGetErrorString(status)));
-  }
-  fbo_available_ = glewIsSupported("GL_EXT_framebuffer_object");
+  const std::string failure = gl_loader().load();
+  if (!failure.empty()) errors_.alert_text(failure);
+  fbo_available_ = gl_loader().has_framebuffer_objects();
 }
 
 void Presenter::present_frame() {
@@ -161,7 +162,7 @@ void Presenter::flush_batch() {
 void Presenter::use_window_destination() {
   if (state_.destination == 0) return;
   flush_batch();
-  if (fbo_available_) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  if (fbo_available_) gl_loader().bind_window_framebuffer();
   state_.destination = 0;
 }
 

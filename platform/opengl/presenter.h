@@ -43,7 +43,7 @@ class Presenter final : public WindowClient {
   void reset_render_state();
 
   // Loads the OpenGL entry points and looks for framebuffer objects; a
-  // failure to load is shown as an alert with GLEW's text.
+  // failure to load is shown as an alert with the loader's text.
   void context_ready() override;
   // The display callback.
   void present_frame() override;
