@@ -8,10 +8,10 @@
 
 #include "converter/conversion_run.h"
 #include "hosts/host_os.h"
-#include "platform/sdl/sdl_message_box.h"
 #include "platform/opengl/presenter.h"
 #include "runtime/console/keyboard_seeding.h"
 #include "runtime/console/window_platform.h"
+#include "runtime/frame/message_box.h"
 #include "runtime/frame/os_process.h"
 #include "runtime/frame/process.h"
 #include "runtime/frame/runtime.h"
@@ -33,9 +33,8 @@ struct WindowProgram {
   std::unique_ptr<WindowPlatform> platform = make_window_platform();
   WindowHost& window = platform->window();
   RealKeyboard& real_keyboard = platform->keyboard();
-  SdlMessageBoxes boxes;
   ImmediateExit ender;
-  Runtime rt{HostSeams{boxes, ender}};
+  Runtime rt{HostSeams{dialog_boxes(), ender}};
   Presenter presenter{rt.renderer, rt.presentation, rt.words, rt.errors, window.ops()};
   Process process{rt, conversion_run, ProcessOptions{true, [this]() -> std::optional<LockStates> {
                                                        return real_keyboard.lock_states();
@@ -45,9 +44,8 @@ struct WindowProgram {
 // Memory that runs out before the runtime exists ends the process as it would
 // later: the fatal box, then the fatal end.
 void arm_lack_of_memory_end() {
-  static SdlMessageBoxes boxes;
   static ImmediateExit ender;
-  static LackOfMemoryEnd end(boxes, ender);
+  static LackOfMemoryEnd end(dialog_boxes(), ender);
 }
 
 }  // namespace

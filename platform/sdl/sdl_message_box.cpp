@@ -56,4 +56,9 @@ int SdlMessageBoxes::show(std::string_view text, std::string_view title, uint32_
   return button < 0 ? unanswered_box(flags) : button;
 }
 
+MessageBoxBackend& dialog_boxes() {
+  static SdlMessageBoxes boxes;
+  return boxes;
+}
+
 }  // namespace stl2wrl

@@ -30,4 +30,9 @@ int Win32MessageBoxes::show(std::string_view text, std::string_view title, uint3
   return box_answer(answer, flags);
 }
 
+MessageBoxBackend& dialog_boxes() {
+  static Win32MessageBoxes boxes;
+  return boxes;
+}
+
 }  // namespace stl2wrl

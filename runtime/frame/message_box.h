@@ -31,6 +31,10 @@ class MessageBoxBackend {
   virtual int show(std::string_view text, std::string_view title, uint32_t flags) = 0;
 };
 
+// The window program's real dialogs: the boxes of the window platform the
+// build links, which defines this. One for the whole process.
+MessageBoxBackend& dialog_boxes();
+
 // Records every box and answers from a queue; with the queue empty it answers
 // OK boxes with OK and Yes/No boxes with `fallback`.
 class ScriptedMessageBoxes final : public MessageBoxBackend {
