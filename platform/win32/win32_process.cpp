@@ -33,6 +33,7 @@ constexpr int kArithmeticFaultNumber = 8;  // SIGFPE, what the frame's handler i
 constexpr ULONG kFirstHandler = 1;
 
 std::atomic<void (*)(int)> g_stop_handler{nullptr};
+std::atomic<bool> g_console_watch_added{false};  // once: the system keeps a list
 std::atomic<void (*)(int)> g_fault_handler{nullptr};
 std::atomic<bool> g_fault_watch_added{false};
 
@@ -88,10 +89,11 @@ void on_arithmetic_fault(void (*handler)(int)) {
 
 void on_stop_signals(void (*handler)(int)) {
   g_stop_handler.store(handler);
-  if (handler != nullptr)
-    SetConsoleCtrlHandler(on_console_event, TRUE);
-  else
+  if (handler != nullptr) {
+    if (!g_console_watch_added.exchange(true)) SetConsoleCtrlHandler(on_console_event, TRUE);
+  } else if (g_console_watch_added.exchange(false)) {
     SetConsoleCtrlHandler(on_console_event, FALSE);  // the system's own ending again
+  }
 }
 
 // Windows has neither: a write to a pipe without a reader already fails

@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +17,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/converter/host_wait.h"
@@ -37,8 +41,12 @@ struct HostRun {
   std::string err;
 };
 
-// Runs `argv` in `folder`, standard output and error into files read back.
-HostRun run_in(const fs::path& folder, const std::vector<std::string>& argv) {
+// The two hosts, each as the command that starts it.
+std::vector<std::string> linux_host() { return {STL2WRL_BATCH}; }
+std::vector<std::string> windows_host() { return {"wine", STL2WRL_WINDOWS_BATCH}; }
+
+// Starts `argv` in `folder`, standard output and error into files there.
+pid_t start_in(const fs::path& folder, const std::vector<std::string>& argv) {
   const fs::path out_path = folder / ".stdout", err_path = folder / ".stderr";
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -56,13 +64,22 @@ HostRun run_in(const fs::path& folder, const std::vector<std::string>& argv) {
     ::execvp(args[0], args.data());
     ::_exit(122);
   }
+  return pid;
+}
+
+// Waits for what start_in started and takes what it wrote.
+HostRun finish(const fs::path& folder, pid_t pid) {
   HostRun run;
   run.status = wait_for_host(pid, kHostBound);
-  run.out = read_file(out_path.string());
-  run.err = read_file(err_path.string());
-  fs::remove(out_path);
-  fs::remove(err_path);
+  run.out = read_file((folder / ".stdout").string());
+  run.err = read_file((folder / ".stderr").string());
+  fs::remove(folder / ".stdout");
+  fs::remove(folder / ".stderr");
   return run;
+}
+
+HostRun run_in(const fs::path& folder, const std::vector<std::string>& argv) {
+  return finish(folder, start_in(folder, argv));
 }
 
 // Text as the Windows C runtime writes it to a file opened in text mode.
@@ -187,12 +204,12 @@ TEST_F(WindowsBytes, EveryCaseWritesTheSameAsTheLinuxHost) {
     if (!c.outputs.empty()) arguments.insert(arguments.end(), {"in.stl", "out.wrl"});
 
     const fs::path here = folder_for(c, "linux");
-    std::vector<std::string> linux_argv{STL2WRL_BATCH};
+    std::vector<std::string> linux_argv = linux_host();
     linux_argv.insert(linux_argv.end(), arguments.begin(), arguments.end());
     const HostRun linux_run = run_in(here, linux_argv);
 
     const fs::path there = folder_for(c, "windows");
-    std::vector<std::string> windows_argv{"wine", STL2WRL_WINDOWS_BATCH};
+    std::vector<std::string> windows_argv = windows_host();
     windows_argv.insert(windows_argv.end(), arguments.begin(), arguments.end());
     const HostRun windows_run = run_in(there, windows_argv);
 
@@ -206,6 +223,46 @@ TEST_F(WindowsBytes, EveryCaseWritesTheSameAsTheLinuxHost) {
       ASSERT_EQ(fs::exists(there / name), fs::exists(here / name));
       EXPECT_EQ(read_file((there / name).string()), read_file((here / name).string()));
     }
+  }
+}
+
+// A stop while the output waits for its reader: Ctrl+C on Windows (which
+// wine makes of SIGINT) ends the run as SIGINT does on Linux, with 130.
+TEST_F(WindowsBytes, AnInterruptEndsTheRunAsOnLinux) {
+  Case c{"stopped", distinct_facets_mesh(4000), {}};
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--exact"}}) {
+    SCOPED_TRACE(options.empty() ? "the program's run" : "direct");
+    std::map<std::string, int> statuses;
+    for (std::vector<std::string> argv : {linux_host(), windows_host()}) {
+      SCOPED_TRACE(argv[0]);
+      const fs::path folder = folder_for(c, "stop");
+      const fs::path fifo = folder / "out.wrl";
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+      argv.insert(argv.end(), options.begin(), options.end());
+      argv.insert(argv.end(), {"in.stl", "out.wrl"});
+      const pid_t pid = start_in(folder, argv);
+      // The reader's end, opened once the writer has opened its own: by
+      // then the host has started and watches for stops. It is not read
+      // until the stop, so the writer fills the pipe and waits.
+      int reader = -1;
+      const auto until = std::chrono::steady_clock::now() + kHostBound;
+      while (reader < 0 && std::chrono::steady_clock::now() < until) {
+        reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        if (reader >= 0) {
+          char byte = 0;
+          while (::read(reader, &byte, 1) != 1 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        }
+      }
+      ASSERT_GE(reader, 0);
+      ::kill(pid, SIGINT);
+      const HostRun run = finish(folder, pid);
+      ::close(reader);
+      statuses[argv[0]] = run.status;
+    }
+    EXPECT_EQ(statuses[STL2WRL_BATCH], 130);
+    EXPECT_EQ(statuses["wine"], 130);
   }
 }
 
