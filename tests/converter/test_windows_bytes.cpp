@@ -132,6 +132,8 @@ struct Case {
   bool no_input = false;  // no in.stl at all
   // The files the run may write; none: the options alone, without file names.
   std::vector<std::string> outputs = {"out.wrl"};
+  std::string input_name = "in.stl";  // the names typed, the first written
+  std::string output_name = "out.wrl";
 };
 
 std::vector<Case> cases() {
@@ -158,6 +160,17 @@ std::vector<Case> cases() {
       {"exact", awkward_numbers(), {"--exact"}},
       {"exact and weld, text", text_stl(), {"--exact", "--weld", "--text-stl"}},
       {"count beyond the file, direct", stl_bytes(50, one_facet()), {"--exact"}},
+      {"negative count", stl_bytes(INT32_MIN, one_facet()), {}},
+      {"binary with a header that starts like text", stl_bytes(1, one_facet(), "solid ascii"), {}},
+      {"numbers in E notation",
+       stl_bytes(2, facets_from({{0, 0, 0, 1, 0, 0, 0, 1, 0},
+                                 {-0.5f, 0.1f, 12.5f, 1e7f, 12345678, 0.00001f, 3.4e38f, -0.0f,
+                                  0.5f}})),
+       {}},
+      {"names with commas and spaces", stl_bytes(1, one_facet()), {}, false, {" out,put.wrl"},
+       "my,model 1.stl", " out,put.wrl"},
+      {"output in a folder that is not there", stl_bytes(1, one_facet()), {}, false,
+       {"no-such-folder/out.wrl"}, "in.stl", "no-such-folder/out.wrl"},
       {"no input file", "", {}, true},
       {"no input file, direct", "", {"--weld"}, true},
       {"usage error", "", {"--scale", "-1"}, true, {}},
@@ -190,7 +203,7 @@ class WindowsBytes : public ::testing::Test {
     const fs::path folder = root_ / host;
     fs::remove_all(folder);
     fs::create_directory(folder);
-    if (!c.no_input) write_file((folder / "in.stl").string(), c.input);
+    if (!c.no_input) write_file((folder / c.input_name).string(), c.input);
     return folder;
   }
 
@@ -201,7 +214,7 @@ TEST_F(WindowsBytes, EveryCaseWritesTheSameAsTheLinuxHost) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.label);
     std::vector<std::string> arguments = c.options;
-    if (!c.outputs.empty()) arguments.insert(arguments.end(), {"in.stl", "out.wrl"});
+    if (!c.outputs.empty()) arguments.insert(arguments.end(), {c.input_name, c.output_name});
 
     const fs::path here = folder_for(c, "linux");
     std::vector<std::string> linux_argv = linux_host();
