@@ -188,8 +188,11 @@ class WindowsBytes : public ::testing::Test {
                    << " (bash tools/test_windows makes it)";
     if (std::system("command -v wine >/dev/null 2>&1") != 0) GTEST_SKIP() << "no wine";
     // The prefix tools/test_windows keeps, unless the caller chose one.
-    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/tmp";
-    ::setenv("WINEPREFIX", (home + "/.cache/stl2wrl-wine").c_str(), 0);
+    const char* home = std::getenv("HOME");
+    const char* chosen = std::getenv("STL2WRL_WINEPREFIX");
+    const std::string prefix =
+        chosen ? chosen : std::string(home ? home : "/tmp") + "/.cache/stl2wrl-wine";
+    ::setenv("WINEPREFIX", prefix.c_str(), 0);
     ::setenv("WINEARCH", "win64", 0);
     ::setenv("WINEDEBUG", "-all", 1);
     root_ = fresh_folder("stl2wrl-windows-bytes-");
