@@ -15,6 +15,8 @@ void on_arithmetic_fault(void (*handler)(int));
 
 // SIGINT, SIGTERM and SIGHUP call `handler` with the signal's number, on
 // whichever thread the system picks; it may only store lock-free atomics.
+// A system without signals hands on its own stop requests as the numbers of
+// the signals that mean the same.
 // No handler gives the system's own ending back.
 void on_stop_signals(void (*handler)(int));
 

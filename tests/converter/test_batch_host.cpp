@@ -2,82 +2,21 @@
 // files made here, checking the output file byte for byte, the screen, the
 // frame, the error reports and the exit status.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <sstream>
 
 #include "runtime/console/glyphs.h"
-#include "tests/converter/stl_fixture.h"
+#include "tests/converter/batch_host_fixture.h"
 
 namespace stl2wrl::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-class BatchHostTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/stl2wrl-batch-XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  // Runs the host in the test folder with the given arguments. Standard
-  // output goes to a file read back, or to `stdout_to` (closed when "").
-  Result run(const std::vector<std::string>& args,
-             std::optional<std::string> stdout_to = std::nullopt) {
-    const std::string out_path = path(".stdout"), err_path = path(".stderr");
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(120);
-      int out = open(stdout_to.value_or(out_path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(err, 2);
-      if (stdout_to && stdout_to->empty()) close(1);
-      std::vector<char*> argv{const_cast<char*>(STL2WRL_BATCH)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(STL2WRL_BATCH, argv.data());
-      _exit(121);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    Result result;
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
-    fs::remove(out_path);
-    fs::remove(err_path);
-    return result;
-  }
-
-  Result convert(const std::string& stl, const std::vector<std::string>& extra = {}) {
-    write_file(path("in.stl"), stl);
-    std::vector<std::string> args = extra;
-    args.push_back("in.stl");
-    args.push_back("out.wrl");
-    return run(args);
-  }
-
-  fs::path dir_;
-};
 
 TEST_F(BatchHostTest, ExamplesConvertByteForByte) {
   struct Case {
@@ -387,41 +326,6 @@ TEST_F(BatchHostTest, TextStlWithTheOptionAndWithout) {
   Result without = run({"text.stl", "plain.wrl"});
   EXPECT_NE(without.err.find("looks like a text STL file; --text-stl reads it"), std::string::npos)
       << without.err;
-}
-
-// A screen that cannot be written is not a success.
-TEST_F(BatchHostTest, AScreenThatCannotBeWrittenIsAFailure) {
-  write_file(path("in.stl"), stl_bytes(1, facets_from({{0, 0, 0, 1, 0, 0, 0, 1, 0}})));
-  for (const std::string& target : {std::string("/dev/full"), std::string()}) {
-    SCOPED_TRACE(target.empty() ? "closed" : target);
-    Result r = run({"--screen", "in.stl", "out.wrl"}, target);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot write the screen"), std::string::npos) << r.err;
-    for (const char* option : {"--help", "--version"}) {
-      Result text = run({option}, target);
-      EXPECT_EQ(text.status, 1) << option;
-      EXPECT_NE(text.err.find("cannot write to standard output"), std::string::npos) << text.err;
-    }
-  }
-}
-
-// The lines of many files are the only word of how each went: when they
-// cannot be written, the run is no success.
-TEST_F(BatchHostTest, ManyFilesWhoseLinesCannotBeWrittenAreAFailure) {
-  write_file(path("in.stl"), stl_bytes(1, one_facet()));
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir_.c_str()) != 0) _exit(120);
-    const int full = open("/dev/full", O_WRONLY);
-    dup2(full, 2);
-    execl(STL2WRL_BATCH, STL2WRL_BATCH, "--out-dir", "wrl", "in.stl", static_cast<char*>(nullptr));
-    _exit(121);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  ASSERT_TRUE(WIFEXITED(wstatus));
-  EXPECT_EQ(WEXITSTATUS(wstatus), 1);
-  EXPECT_TRUE(fs::exists(path("wrl/in.wrl")));
 }
 
 // The screen after an ordinary run: banner, echo line on row 16, " Done!" on

@@ -8,6 +8,7 @@
 #include "converter/conversion_run.h"
 #include "converter/face_index_writer.h"
 #include "tests/converter/stl_fixture.h"
+#include "tests/fresh_folder.h"
 #include "tests/runtime/frame/process_harness.h"
 
 namespace stl2wrl::testing {
@@ -18,8 +19,7 @@ namespace fs = std::filesystem;
 class TempFolder {
  public:
   TempFolder() {
-    char pattern[] = "/tmp/stl2wrl-conversion-XXXXXX";
-    path_ = mkdtemp(pattern);
+    path_ = testing::fresh_folder("stl2wrl-conversion-");
   }
   ~TempFolder() { fs::remove_all(path_); }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
@@ -141,7 +141,11 @@ TEST(ConversionRun, ThreeFacetsOnTheRealThreads) {
   }));
   EXPECT_EQ(p.ender.reason(), EndReason::orderly);
   EXPECT_TRUE(p.boxes.shown().empty());
-  EXPECT_EQ(p.row(18), " Done!");
+  // Two rows below the end of the names' echo, which long temporary names wrap.
+  int echo_end = 0;
+  for (int row = 1; row <= 25; ++row)
+    if (p.row(row).ends_with("out.wrl")) echo_end = row;
+  EXPECT_EQ(p.row(echo_end + 2), " Done!");
   EXPECT_EQ(read_file(folder / "out.wrl"),
             vrml_text({" 1  2  3 ,", " 4  5  6 ,", " 7  8  9 ,", "-1 -2 -3 ,", " .5  .25  .125 ,",
                        " 100  1000  1000000 ,", " 0  0  0 ,", " 0  0  0 ,", " 0  0  0 ,"},

@@ -13,6 +13,7 @@
 
 #include "hosts/progress_line.h"
 #include "tests/converter/stl_fixture.h"
+#include "tests/fresh_folder.h"
 
 namespace stl2wrl::testing {
 namespace {
@@ -67,9 +68,8 @@ TEST(ProgressLineText, FitsTheTerminalWidth) {
 class ProgressLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/stl2wrl-progress-XXXXXX";
-    path_ = fs::path(mkdtemp(pattern)) / "terminal";
-    terminal_ = std::fopen(path_.c_str(), "w+");
+    path_ = fresh_folder("stl2wrl-progress-") / "terminal";
+    terminal_ = std::fopen(path_.string().c_str(), "w+b");  // bytes, as a terminal gets them
     ASSERT_NE(terminal_, nullptr);
     progress_.begin(400, 100);
     progress_.done = 160;

@@ -4,8 +4,6 @@
 // must match.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,14 +14,15 @@
 #include "pipeline/direct_writer.h"
 #include "reference/repeated_faces.h"
 #include "tests/converter/stl_fixture.h"
+#include "tests/fresh_folder.h"
+#include "tests/platform/run_program.h"
 
 namespace stl2wrl::testing {
 
 class PipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/stl2wrl-pipeline-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    dir_ = fresh_folder("stl2wrl-pipeline-");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -38,15 +37,7 @@ class PipelineTest : public ::testing::Test {
   // The program's output for `stl`, from the headless host, as it is.
   std::string raw_program_output(const std::string& stl) {
     write_file(path("program.stl"), stl);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      execl(STL2WRL_BATCH, STL2WRL_BATCH, path("program.stl").c_str(),
-            path("program.wrl").c_str(), static_cast<char*>(nullptr));
-      _exit(121);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    EXPECT_EQ(run_program(STL2WRL_BATCH, {path("program.stl"), path("program.wrl")}), 0);
     return read_file(path("program.wrl"));
   }
 

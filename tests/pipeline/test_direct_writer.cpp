@@ -234,11 +234,14 @@ TEST_F(PipelineTest, AnOutputThatIsTheInputIsRefused) {
   const std::string stl = stl_bytes(2, numbered_facets(2));
   write_file(path("in.stl"), stl);
   std::filesystem::create_hard_link(path("in.stl"), path("hard.stl"));
+  std::vector<std::string> outputs{path("in.stl"), path("./in.stl"), path("hard.stl")};
+#if !defined(_WIN32)  // mingw-w64's C++ library makes no symbolic links
   std::filesystem::create_symlink(path("in.stl"), path("soft.stl"));
+  outputs.push_back(path("soft.stl"));
+#endif
   pipeline::WriteOptions weld;
   weld.weld = true;
-  for (const std::string& output :
-       {path("in.stl"), path("./in.stl"), path("hard.stl"), path("soft.stl")}) {
+  for (const std::string& output : outputs) {
     SCOPED_TRACE(output);
     const pipeline::WriteResult result = pipeline::write_vrml(path("in.stl"), output, weld);
     EXPECT_FALSE(result.ok);

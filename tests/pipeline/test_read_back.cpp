@@ -152,20 +152,9 @@ class ReadBackTest : public PipelineTest {
   // stl2wrl-batch with `options` on `stl`: its output, read back.
   Scene converted(const std::string& stl, const std::vector<std::string>& options) {
     write_file(path("in.stl"), stl);
-    std::vector<std::string> args = {STL2WRL_BATCH};
-    args.insert(args.end(), options.begin(), options.end());
+    std::vector<std::string> args = options;
     args.insert(args.end(), {path("in.stl"), path("out.wrl")});
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      execv(STL2WRL_BATCH, argv.data());
-      _exit(121);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    EXPECT_EQ(run_program(STL2WRL_BATCH, args), 0);
     return read_vrml(read_file(path("out.wrl")));
   }
 };

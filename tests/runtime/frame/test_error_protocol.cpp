@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -357,6 +358,9 @@ TEST(ErrorProtocolDeathTest, ArithmeticFaultIsDivisionByZero) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer rejects the message box shown from inside the signal handler";
 #endif
+#if defined(_WIN32)
+  GTEST_SKIP() << "a raised SIGFPE is the C runtime's own on Windows; the division below is not";
+#endif
   EXPECT_EXIT(
       {
         SharedWords words;
@@ -367,6 +371,37 @@ TEST(ErrorProtocolDeathTest, ArithmeticFaultIsDivisionByZero) {
         raise(SIGFPE);
       },
       ::testing::ExitedWithCode(0), "Critical Error: Division by zero");
+}
+
+// A real integer division, as the processor faults on it, on the thread
+// that divides; the undefined-behaviour sanitizer would stop it first.
+__attribute__((no_sanitize("undefined"))) int divide(int dividend, int divisor) {
+  return dividend / divisor;
+}
+int (*volatile g_divide)(int, int) = divide;  // out of the optimiser's sight
+
+TEST(ErrorProtocolDeathTest, IntegerDivisionByZeroIsDivisionByZero) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer rejects the message box shown from inside the signal handler";
+#endif
+  struct Case {
+    int dividend;
+    int divisor;
+  };
+  // By zero, and the one quotient that does not fit (a fault of its own on x86).
+  for (const Case c : {Case{7, 0}, Case{std::numeric_limits<int>::min(), -1}}) {
+    EXPECT_EXIT(
+        {
+          SharedWords words;
+          HeadlessMessageBoxes boxes(std::cerr, false);
+          ImmediateExit ender;
+          ErrorProtocol protocol(words, boxes, ender);
+          install_arithmetic_fault_handler(protocol);
+          std::cout << g_divide(c.dividend, c.divisor);
+        },
+        ::testing::ExitedWithCode(0), "Critical Error: Division by zero")
+        << c.dividend << " / " << c.divisor;
+  }
 }
 
 TEST(HeadlessBoxes, OneLinePerBoxAndTheConfiguredAnswer) {

@@ -21,6 +21,7 @@
 #include "runtime/files/buffered_file.h"
 #include "runtime/files/open_codes.h"
 #include "tests/runtime/frame/process_harness.h"
+#include "tests/fresh_folder.h"
 
 namespace stl2wrl::testing {
 namespace {
@@ -42,9 +43,7 @@ std::string numbered_lines(int from, int to) {
 class OutputFile {
  public:
   OutputFile() {
-    std::string pattern = fs::temp_directory_path() / "stl2wrl-flush-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    folder_ = pattern;
+    folder_ = testing::fresh_folder("stl2wrl-flush-");
   }
   ~OutputFile() { fs::remove_all(folder_); }
   std::string path() const { return (folder_ / "out.txt").string(); }
@@ -151,7 +150,9 @@ TEST(FlushPoints, AnEndMidRunLeavesEveryLineWritten) {
   };
   const Case cases[] = {
       {"close button", [](Runtime& rt) { rt.words.exit_request.fetch_or(1); }, EndReason::orderly},
+#if !defined(_WIN32)  // a stop is a console event on Windows, which a test cannot raise in itself
       {"SIGTERM", [](Runtime&) { std::raise(SIGTERM); }, EndReason::signal},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -165,7 +166,9 @@ TEST(FlushPoints, AnEndMidRunLeavesEveryLineWritten) {
     EXPECT_EQ(p.ender.reason(), c.reason);
     EXPECT_EQ(out.contents(), numbered_lines(0, writer.written.load()));
   }
+#if !defined(_WIN32)
   EXPECT_EQ(noted_stop_signal(), SIGTERM);
+#endif
 }
 
 // The window system goes away mid-run: found by the display thread (its own
@@ -221,10 +224,14 @@ TEST(FlushPoints, WaitsForKeysShowEveryLineAndEndOnASignal) {
   p.start();
   ASSERT_TRUE(wait_until([&] { return out.contents() == numbered_lines(0, 40); }, 10s));
   EXPECT_FALSE(p.ender.ended());
+#if defined(_WIN32)
+  GTEST_SKIP() << "a stop is a console event on Windows, which a test cannot raise in itself";
+#else
   std::raise(SIGHUP);
   ASSERT_TRUE(p.wait_for_end(10s));
   EXPECT_EQ(p.ender.reason(), EndReason::signal);
   EXPECT_EQ(noted_stop_signal(), SIGHUP);
+#endif
 }
 
 // No box, no wait, no close, and far less than a buffer: the lines still

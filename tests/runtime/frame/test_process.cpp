@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/runtime/frame/process_harness.h"
+#include "tests/fresh_folder.h"
 
 namespace stl2wrl::testing {
 namespace {
@@ -111,8 +112,7 @@ TEST(ProcessEnd, PauseHoldsTheProgramUntilTheNextKeyWhichIsNotTyped) {
 
 TEST(ProcessEnd, ClosingMidRunStopsAtAStatementEndAndClosesFiles) {
   auto counting = std::make_shared<Counting>();
-  char pattern[] = "/tmp/stl2wrl-process-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const std::string dir = testing::fresh_folder("stl2wrl-process-").string();
   const std::string name = dir + "/open.txt";
   ProgramUnderTest p([counting, name](Services& s) {
     const uint32_t mark = s.temporaries_mark();
