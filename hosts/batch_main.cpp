@@ -403,10 +403,12 @@ pipeline::WriteResult convert_directly(const Options& options, bool show_progres
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
-// DIR/<name>.wrl: the input's file name without its last extension.
+// DIR/<name>.wrl: the input's file name without its last extension. Joined
+// with '/' on every system (Windows takes it too), so the lines that name it
+// read the same on both, without a joining backslash shown doubled.
 std::string output_for(const std::string& out_dir, const std::string& input) {
   const std::filesystem::path name = std::filesystem::path(input).filename();
-  return (std::filesystem::path(out_dir) / name.stem()).string() + ".wrl";
+  return (std::filesystem::path(out_dir) / name.stem()).generic_string() + ".wrl";
 }
 
 // The facet count as the conversion reads it: the stated count, with zeros
@@ -425,6 +427,8 @@ uint32_t stated_facets(const std::string& input) {
 // a line the conversion has made safe already is not escaped twice.
 std::string first_line(std::string text) {
   text.erase(std::min(text.find('\n'), text.size()));
+  // A Windows child's standard error is text: its lines end "\r\n".
+  if (text.ends_with('\r')) text.pop_back();
   const std::string prefix = "stl2wrl-batch: ";
   if (text.rfind(prefix, 0) == 0) text.erase(0, prefix.size());
   const std::string_view whole = text;
