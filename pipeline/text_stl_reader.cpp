@@ -140,11 +140,11 @@ bool TextStlReader::skip_blanks() {
   for (;;) {
     const char* const data = buffer_.data();
     std::size_t at = at_;
-    long line = line_;
+    int64_t line = line_;
     bool after_cr = after_cr_;
     for (; at != length_ && is_blank(data[at]); ++at) {
       const char c = data[at];
-      line += long(c == '\r') + long(c == '\n' && !after_cr);
+      line += int64_t(c == '\r') + int64_t(c == '\n' && !after_cr);
       after_cr = c == '\r';
     }
     at_ = at;

@@ -76,8 +76,8 @@ class TextStlReader final : public FacetSource {
   int64_t end_ = 0;
   bool cut_short_ = false;  // the part ends before the file does
   int64_t consumed_ = 0;  // bytes read into the buffer since the start: where the next read starts
-  long line_ = 1;
-  long word_line_ = 1;
+  int64_t line_ = 1;
+  int64_t word_line_ = 1;
   bool after_cr_ = false;  // an LF right after a CR ends no second line
   std::string_view word_;  // valid until the next read
   bool in_solid_ = false;
