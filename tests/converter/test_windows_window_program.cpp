@@ -171,9 +171,9 @@ class WineSession {
   }
   bool close_window() { return run({WINDOW_TOOL, "close", window_}) == 0; }
   // Alt held while Return is pressed, at a person's pace. Pressed within a
-  // few milliseconds, as `xdotool key alt+Return` does, wine can take the
-  // Return before it has Alt down again once the window has changed its
-  // style for full screen, and hands the program a plain Return.
+  // few milliseconds (`xdotool key alt+Return`), every press after the one
+  // that changed the window's style for full screen reached the program
+  // under wine as a plain Return, which ends the closing prompt.
   bool alt_enter() {
     const bool down = focus(window_) && run({"xdotool", "keydown", "alt"}) == 0;
     std::this_thread::sleep_for(key_pace);
