@@ -1,0 +1,442 @@
+// The Windows build's window program, stl2wrl.exe, end to end under wine on
+// a private Xvfb, driven with xdotool as the Linux window program's test
+// drives that one, and read back from the screen the same way: the expected
+// screen is this build's headless host's --frame on the same names, so the
+// window must show the software frame pixel for pixel. Outputs are held to
+// the Linux host's on the same input. Skipped when wine, the X tools or the
+// Windows build are missing.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/converter/stl_fixture.h"
+#include "tests/converter/window_screen.h"
+#include "tests/fresh_folder.h"
+#include "tests/platform/window_test_support.h"
+
+namespace stl2wrl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Wine starts its server and desktop process for each session, and makes the
+// prefix on its very first start: tens of seconds on a busy machine.
+constexpr milliseconds wine_start_limit = 180s;
+// Catches a program that never ends; the figures are printed.
+constexpr milliseconds end_limit = 30s;
+// Between the keys of a chord.
+constexpr milliseconds key_pace = 200ms;
+// Enough facets that the conversion is still writing points seconds later.
+constexpr int32_t big_count = 200'000;
+constexpr std::uintmax_t well_under_way = 64 * 1024;
+
+const std::string program_window_title = "Untitled";
+const std::string missing_file_title = "Unhandled Error #53";
+const std::string unopened_file_title = "Unhandled Error #52";
+
+// Every facet of the big input is the same, so its point lines repeat.
+const std::array<float, 9> big_facet = {1.5f, 2.25f, 3, 4, 5, 6, 7, 8, 9.5f};
+const std::string big_point_cycle = " 1.5  2.25  3 ,\r\n 4  5  6 ,\r\n 7  8  9.5 ,\r\n";
+
+std::string big_stl() {
+  return stl_bytes(big_count, std::vector<Facet>(big_count, facets_from({big_facet})[0]));
+}
+
+long long ms_since(Clock::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+}
+
+// The display prefix beside the one tools/test_windows keeps, as
+// with_display.sh names it: wine's desktop process binds to the display of
+// the first program that starts it, so a prefix serves one Xvfb at a time.
+std::string display_prefix() {
+  const char* chosen = std::getenv("WINEPREFIX");
+  if (chosen == nullptr) chosen = std::getenv("STL2WRL_WINEPREFIX");
+  const char* home = std::getenv("HOME");
+  const std::string usual =
+      chosen ? chosen : std::string(home ? home : "/tmp") + "/.cache/stl2wrl-wine";
+  return usual + "-display";
+}
+
+// The headless host of this build on `input` in a folder of its own: the
+// output it writes for the names "in.stl" and "out.wrl", and when `frame` is
+// given, its closing frame there.
+std::string linux_output(const std::string& input, const std::string& frame = {}) {
+  const fs::path folder = fresh_folder("stl2wrl-wine-linux-");
+  write_file((folder / "in.stl").string(), input);
+  std::vector<std::string> args = {"env", "-C", folder.string(), STL2WRL_BATCH};
+  if (!frame.empty()) args.insert(args.end(), {"--frame", frame});
+  args.insert(args.end(), {"in.stl", "out.wrl"});
+  run_status(args);
+  const std::string out =
+      fs::exists(folder / "out.wrl") ? read_file((folder / "out.wrl").string()) : "(no output)";
+  fs::remove_all(folder);
+  return out;
+}
+
+// One run of stl2wrl.exe under wine on an X server of its own, in the display
+// prefix, which it holds (flock) until its wine server has gone.
+class WineSession {
+ public:
+  WineSession() = default;
+  WineSession(const WineSession&) = delete;
+  WineSession& operator=(const WineSession&) = delete;
+  ~WineSession() {
+    program_.reset();
+    if (lock_ >= 0) {
+      run_status({"wineserver", "-k"}, env());
+      run_status({"wineserver", "-w"}, env());
+      ::close(lock_);
+    }
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  // False when the server does not come up or the prefix cannot be held.
+  bool open() {
+    const std::string screen =
+        std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
+    if (!Xvfb::start(server_, {"-screen", "0", screen, "+extension", "GLX"})) return false;
+    prefix_ = display_prefix();
+    fs::create_directories(prefix_);
+    lock_ = ::open((prefix_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) return false;
+    root_ = fresh_folder("stl2wrl-wine-window-");
+    fs::create_directory(home());
+    fs::create_directory(elsewhere());
+    fs::copy_file(STL2WRL_WINDOWS_WINDOW, home() / "stl2wrl.exe");
+    return true;
+  }
+
+  fs::path home() const { return root_ / "program"; }
+  fs::path elsewhere() const { return root_ / "elsewhere"; }
+  std::vector<std::string> env() const {
+    return {server_.display_env(), "WINEPREFIX=" + prefix_, "WINEARCH=win64", "WINEDEBUG=-all"};
+  }
+  Child& program() { return *program_; }
+  const std::string& window() const { return window_; }
+  fs::path shot_path() const { return root_ / "shot.ppm"; }
+
+  // Starts the program from the other folder and waits for its window.
+  bool start() {
+    started_ = Clock::now();
+    program_ =
+        std::make_unique<Child>(std::vector<std::string>{"env", "-C", elsewhere().string(), "wine",
+                                                         (home() / "stl2wrl.exe").string()},
+                                env());
+    if (!program_->started()) return false;
+    return eventually([&] { return !(window_ = window_titled(program_window_title)).empty(); },
+                      wine_start_limit);
+  }
+
+  // Waits until row 2 of the banner is on the screen; the time from the start
+  // in milliseconds, or -1 when it never comes.
+  long long wait_for_banner(const Picture& closing_frame) {
+    const bool shown = eventually(
+        [&] {
+          const auto shot = screenshot();
+          return shot && rows_difference(*shot, closing_frame, 2, 2).empty();
+        },
+        wine_start_limit);
+    return shown ? ms_since(started_) : -1;
+  }
+
+  int run(const std::vector<std::string>& args) { return run_status(args, env()); }
+  std::string output(const std::vector<std::string>& args) { return run_output(args, env()); }
+
+  bool focus(const std::string& window) {
+    return run({"xdotool", "windowfocus", "--sync", window}) == 0;
+  }
+  bool keys(const std::vector<std::string>& names) {
+    std::vector<std::string> args = {"xdotool", "key", "--clearmodifiers"};
+    args.insert(args.end(), names.begin(), names.end());
+    return run(args) == 0;
+  }
+  bool type_line(const std::string& text) {
+    return focus(window_) && run({"xdotool", "type", "--delay", "20", text}) == 0 &&
+           keys({"Return"});
+  }
+  bool close_window() { return run({WINDOW_TOOL, "close", window_}) == 0; }
+  // Alt held while Return is pressed, at a person's pace. Pressed within a
+  // few milliseconds (`xdotool key alt+Return`), every press after the one
+  // that changed the window's style for full screen reached the program
+  // under wine as a plain Return, which ends the closing prompt.
+  bool alt_enter() {
+    const bool down = focus(window_) && run({"xdotool", "keydown", "alt"}) == 0;
+    std::this_thread::sleep_for(key_pace);
+    const bool pressed = down && run({"xdotool", "key", "Return"}) == 0;
+    std::this_thread::sleep_for(key_pace);
+    return run({"xdotool", "keyup", "alt"}) == 0 && pressed;
+  }
+
+  std::string window_titled(const std::string& title) {
+    return testing::window_titled(title, env());
+  }
+  // Focuses the window with this title once it is there and shown: wine
+  // names a box's window before it maps it, and X focuses only mapped ones.
+  bool focus_titled(const std::string& title) {
+    return eventually([&] {
+      const std::string window = window_titled(title);
+      return !window.empty() && focus(window);
+    });
+  }
+
+  // What the window shows, moved to the corner first: X reads back only what
+  // is on the screen.
+  std::optional<Picture> screenshot() {
+    const std::string path = shot_path().string();
+    if (run({"xdotool", "windowmove", "--sync", window_, "0", "0"}) != 0) return std::nullopt;
+    if (run({WINDOW_TOOL, "shot", window_, path}) != 0) return std::nullopt;
+    return read_ppm(path);
+  }
+
+  // Waits until the window shows `want`; "" when it does, else the last difference.
+  std::string shows(const Picture& want) {
+    return shows_matching([&](const Picture& shot) { return first_difference(shot, want); });
+  }
+  std::string shows_matching(const std::function<std::string(const Picture&)>& difference) {
+    std::string last = "no screenshot";
+    eventually([&] {
+      const auto shot = screenshot();
+      last = shot ? difference(*shot) : "no screenshot";
+      return last.empty();
+    });
+    return last;
+  }
+
+  std::string size_of(const std::string& window) {
+    return size_in_xwininfo(output({"xwininfo", "-id", window}));
+  }
+
+  // Runs `action` and waits for the program to end: its exit status and the
+  // milliseconds from the action's completion to the exit.
+  std::pair<int, long long> exit_after(const std::function<bool()>& action) {
+    if (!action()) return {-2, 0};
+    const auto done = Clock::now();
+    const int status = program_->wait_exit(end_limit);
+    return {status, ms_since(done)};
+  }
+
+ private:
+  Xvfb server_;
+  std::string prefix_;
+  int lock_ = -1;
+  fs::path root_;
+  std::unique_ptr<Child> program_;
+  std::string window_;
+  Clock::time_point started_;
+};
+
+class WindowsWindowProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const fs::path folder = fresh_folder("stl2wrl-wine-expected-");
+    const std::string frame = (folder / "closing.ppm").string();
+    one_facet_output_ = linux_output(stl_bytes(1, one_facet()), frame);
+    closing_frame_ = read_ppm(frame);
+    fs::remove_all(folder);
+  }
+
+  void SetUp() override {
+    if (!fs::exists(STL2WRL_WINDOWS_WINDOW))
+      GTEST_SKIP() << "no Windows build at " << STL2WRL_WINDOWS_WINDOW
+                   << " (bash tools/test_windows makes it)";
+    for (const char* tool : {"wine", "wineserver", "Xvfb", "xdotool", "xwininfo"}) {
+      if (!find_program(tool)) GTEST_SKIP() << tool << " is missing (installed by tools/bootstrap)";
+    }
+    ASSERT_TRUE(closing_frame_) << "stl2wrl-batch gave no closing frame";
+    ASSERT_EQ(closing_frame_->width, frame_width);
+    ASSERT_EQ(closing_frame_->height, frame_height);
+  }
+
+  static std::unique_ptr<WineSession> started_session() {
+    auto session = std::make_unique<WineSession>();
+    if (!session->open()) {
+      ADD_FAILURE() << "no X server or no hold on the wine prefix";
+      return nullptr;
+    }
+    if (!session->start()) {
+      ADD_FAILURE() << "no window";
+      return nullptr;
+    }
+    return session;
+  }
+
+  // Types the names of the one-facet input and waits for the closing prompt:
+  // the screen is then the headless host's closing frame for the same names.
+  static void reach_closing_prompt(WineSession& s) {
+    write_file((s.home() / "in.stl").string(), stl_bytes(1, one_facet()));
+    ASSERT_GE(s.wait_for_banner(*closing_frame_), 0) << "no banner";
+    ASSERT_TRUE(s.type_line("in.stl"));
+    ASSERT_TRUE(s.type_line("out.wrl"));
+    ASSERT_EQ(s.shows(*closing_frame_), "");
+  }
+
+  // Types the names of a missing input and waits for the first report.
+  static void reach_error_report(WineSession& s) {
+    ASSERT_GE(s.wait_for_banner(*closing_frame_), 0) << "no banner";
+    ASSERT_TRUE(s.type_line("missing.stl"));
+    ASSERT_TRUE(s.type_line("out.wrl"));
+    ASSERT_TRUE(eventually([&] { return !s.window_titled(missing_file_title).empty(); }))
+        << "no report of the missing file";
+  }
+
+  static inline std::optional<Picture> closing_frame_;
+  static inline std::string one_facet_output_;
+};
+
+// The banner, the two prompts with the typed names echoed, the closing
+// prompt: row by row, then the whole window, against the software frame;
+// then the output against the Linux host's.
+TEST_F(WindowsWindowProgram, ShowsTheSoftwareFrameAndWritesWhatTheLinuxHostWrites) {
+  auto s = started_session();
+  ASSERT_TRUE(s);
+  write_file((s->home() / "in.stl").string(), stl_bytes(1, one_facet()));
+  const long long banner_ms = s->wait_for_banner(*closing_frame_);
+  ASSERT_GE(banner_ms, 0) << "no banner";
+  std::cout << "start under wine to banner on screen: " << banner_ms << " ms\n";
+  EXPECT_EQ(s->size_of(s->window()), "640x400");
+
+  ASSERT_TRUE(s->type_line("in.stl"));
+  ASSERT_TRUE(s->type_line("out.wrl"));
+  ASSERT_EQ(s->shows(*closing_frame_), "") << "the window differs from the software frame";
+  const auto shot = s->screenshot();
+  ASSERT_TRUE(shot);
+  const fs::path kept =
+      fs::canonical("/proc/self/exe").parent_path() / "windows_window_program_closing.ppm";
+  fs::copy_file(s->shot_path(), kept, fs::copy_options::overwrite_existing);
+  RecordProperty("closing_screenshot", kept.string());
+
+  ASSERT_TRUE(s->focus(s->window()));
+  const auto [status, exit_ms] = s->exit_after([&] { return s->keys({"space"}); });
+  EXPECT_EQ(status, 0);
+  std::cout << "closing key to exit under wine: " << exit_ms << " ms\n";
+
+  EXPECT_EQ(read_file((s->home() / "out.wrl").string()), one_facet_output_);
+  EXPECT_TRUE(fs::is_empty(s->elsewhere())) << "names resolved against the starting folder";
+}
+
+// Each read of the unopened file is the next report, found by its title as
+// the box's window id may be reused; Return answers Yes, the default button.
+TEST_F(WindowsWindowProgram, YesInTheErrorReportsCarriesOnToTheClosingPrompt) {
+  auto s = started_session();
+  ASSERT_TRUE(s);
+  reach_error_report(*s);
+  if (HasFatalFailure()) return;
+  for (const std::string& title : {missing_file_title, unopened_file_title}) {
+    SCOPED_TRACE(title);
+    ASSERT_TRUE(s->focus_titled(title));
+    EXPECT_TRUE(s->program().running()) << "the report ended the program";
+    ASSERT_TRUE(s->keys({"Return"}));
+    ASSERT_TRUE(eventually([&] { return s->window_titled(title).empty(); }));
+  }
+  EXPECT_EQ(s->shows_matching([&](const Picture& shot) {
+    return rows_difference(shot, *closing_frame_, 25, 25);
+  }),
+            "")
+      << "no closing prompt";
+  EXPECT_EQ(s->output({"xwininfo", "-root", "-tree"}).find("Unhandled Error"), std::string::npos)
+      << "a third report";
+  EXPECT_EQ(read_file((s->home() / "out.wrl").string()), vrml_text({}, {"]"}));
+  ASSERT_TRUE(s->focus(s->window()));
+  EXPECT_EQ(s->exit_after([&] { return s->keys({"space"}); }).first, 0);
+}
+
+// Windows gives a Yes/No box no Escape; wine's box answers it with Cancel,
+// which the program counts as No: the run ends at once, writing nothing.
+TEST_F(WindowsWindowProgram, EscapeInTheErrorReportAnswersNoAndEnds) {
+  auto s = started_session();
+  ASSERT_TRUE(s);
+  reach_error_report(*s);
+  if (HasFatalFailure()) return;
+  const auto [status, exit_ms] =
+      s->exit_after([&] { return s->focus_titled(missing_file_title) && s->keys({"Escape"}); });
+  EXPECT_EQ(status, 0);
+  std::cout << "No in the report to exit under wine: " << exit_ms << " ms\n";
+  EXPECT_FALSE(fs::exists(s->home() / "out.wrl"));
+  EXPECT_FALSE(fs::exists(s->home() / "missing.stl"));
+}
+
+// Windowed, stretched, stretched and smoothed, kept proportions; then the
+// same smoothed and windowed again. Alt+Enter is never a typed key, so the
+// closing prompt goes on waiting.
+TEST_F(WindowsWindowProgram, AltEnterGoesFullScreenAndBack) {
+  auto s = started_session();
+  ASSERT_TRUE(s);
+  reach_closing_prompt(*s);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(s->focus(s->window()));
+
+  ASSERT_TRUE(s->alt_enter());
+  EXPECT_TRUE(eventually([&] {
+    return s->size_of(s->window()) ==
+           std::to_string(screen_width) + "x" + std::to_string(screen_height);
+  })) << "not full screen: "
+      << s->size_of(s->window());
+  ASSERT_TRUE(s->alt_enter());
+  ASSERT_TRUE(s->alt_enter());
+  EXPECT_EQ(s->shows_matching(
+                [&](const Picture& shot) { return letterbox_difference(shot, *closing_frame_); }),
+            "");
+
+  ASSERT_TRUE(s->alt_enter());
+  ASSERT_TRUE(s->alt_enter());
+  EXPECT_TRUE(eventually([&] { return s->size_of(s->window()) == "640x400"; }))
+      << "not back in the window: " << s->size_of(s->window());
+  EXPECT_EQ(s->shows(*closing_frame_), "");
+  EXPECT_TRUE(s->program().running()) << "Alt+Enter ended the closing prompt";
+
+  EXPECT_EQ(s->exit_after([&] { return s->keys({"space"}); }).first, 0);
+  EXPECT_EQ(read_file((s->home() / "out.wrl").string()), one_facet_output_);
+}
+
+// The close button stops the conversion at the end of a statement: the
+// output is the Linux host's output for the same input, cut at a line end.
+TEST_F(WindowsWindowProgram, ClosingDuringAConversionKeepsWholeLines) {
+  auto s = started_session();
+  ASSERT_TRUE(s);
+  const std::string input = big_stl();
+  write_file((s->home() / "big.stl").string(), input);
+  ASSERT_GE(s->wait_for_banner(*closing_frame_), 0) << "no banner";
+  ASSERT_TRUE(s->type_line("big.stl"));
+  ASSERT_TRUE(s->type_line("big.wrl"));
+  const fs::path out = s->home() / "big.wrl";
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::error_code ignored;
+        const std::uintmax_t n = fs::file_size(out, ignored);
+        return !ignored && n >= well_under_way;
+      },
+      wine_start_limit))
+      << "the conversion never got going";
+
+  const auto [status, exit_ms] = s->exit_after([&] { return s->close_window(); });
+  EXPECT_EQ(status, 0);
+  std::cout << "close during a conversion under wine: exit " << exit_ms << " ms after\n";
+
+  const std::string written = read_file(out.string());
+  const std::string whole = linux_output(input);
+  std::cout << "bytes written before the close: " << written.size() << " of " << whole.size()
+            << "\n";
+  ASSERT_GE(written.size(), 2u);
+  EXPECT_LT(written.size(), whole.size()) << "the run finished before the close";
+  EXPECT_EQ(written, whole.substr(0, written.size()));
+  EXPECT_EQ(written.substr(written.size() - 2), "\r\n") << "a line was cut";
+  EXPECT_NE(written.find(big_point_cycle), std::string::npos) << "no point written";
+}
+
+}  // namespace
+}  // namespace stl2wrl::testing
