@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "hosts/progress_line.h"
 #include "pipeline/direct_writer.h"
 #include "runtime/files/os_file.h"
+#include "runtime/frame/frame_file.h"
 #include "runtime/frame/in_process_program.h"
 #include "runtime/frame/message_box.h"
 #include "runtime/frame/os_process.h"
@@ -292,6 +294,26 @@ bool print_screen(const TextPage& page, std::ostream& out) {
   return static_cast<bool>(out.flush());
 }
 
+// The conversion's own files, by identity: the final frame never cuts them,
+// whatever name --frame gives them by.
+class ConversionFiles final : public HeldFiles {
+ public:
+  explicit ConversionFiles(std::initializer_list<std::string> paths) {
+    for (const std::string& path : paths) {
+      const OpenResult opened = system_files().open(path, OpenRequest{.read = true});
+      if (opened.code != raw::kOk) continue;
+      if (const std::optional<FileIdentity> identity = opened.file->identity())
+        identities_.push_back(*identity);
+    }
+  }
+  bool holds(const FileIdentity& file) const override {
+    return std::find(identities_.begin(), identities_.end(), file) != identities_.end();
+  }
+
+ private:
+  std::vector<FileIdentity> identities_;
+};
+
 // Gives each end its status; an orderly end first leaves the final screen
 // where the options asked for it.
 class BatchEnder final : public ProcessEnder {
@@ -328,7 +350,8 @@ class BatchEnder final : public ProcessEnder {
   bool save_final_frame(const TextPage& page) {
     rt_->renderer.update_software_frame(page);
     const SoftwareFrame* frame = rt_->renderer.newest_finished_frame();
-    return frame && save_frame_ppm(*frame, *options_.frame_path);
+    const ConversionFiles conversion{options_.input_path, options_.output_path};
+    return frame && save_frame_ppm(*frame, *options_.frame_path, &conversion);
   }
 
   const Options& options_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "runtime/console/glyphs.h"
@@ -340,14 +339,6 @@ void write_frame_ppm(const SoftwareFrame& frame, std::ostream& out) {
     }
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
   }
-}
-
-bool save_frame_ppm(const SoftwareFrame& frame, const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
-  if (!out) return false;
-  write_frame_ppm(frame, out);
-  out.close();
-  return !out.fail();
 }
 
 }  // namespace stl2wrl

@@ -146,7 +146,5 @@ class FrameRenderer {
 // A frame as a binary PPM: "P6", width, height, 255, then red, green, blue
 // for each pixel from the top-left.
 void write_frame_ppm(const SoftwareFrame& frame, std::ostream& out);
-// The same into a file; false when it cannot be written.
-bool save_frame_ppm(const SoftwareFrame& frame, const std::string& path);
 
 }  // namespace stl2wrl

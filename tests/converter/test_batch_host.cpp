@@ -96,6 +96,23 @@ TEST_F(BatchHostTest, UnwritableOutputIsReportedAtLine71) {
   EXPECT_EQ(r.err, "Unhandled Error #76: Line:71 / Path not found / Continue?\n");
 }
 
+// The final frame goes through the file layer: it never cuts the
+// conversion's own files, by whatever name --frame reaches them.
+TEST_F(BatchHostTest, TheFrameNeverReplacesTheConversionsOwnFiles) {
+  const std::string stl = stl_bytes(1, one_facet());
+  const std::string vrml = vrml_text({" 0  0  0 ,", " 1  0  0 ,", " 0  1  0 ,"},
+                                     {" 0 , 1 , 2 ,-1 , 0 , 1 , 2 ,-1 , ", "  0 , 1 , 2 ,-1 ,]"});
+  for (const std::string frame : {"in.stl", "./in.stl", "out.wrl"}) {
+    SCOPED_TRACE(frame);
+    write_file(path("in.stl"), stl);
+    Result r = run({"--frame", frame, "in.stl", "out.wrl"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "stl2wrl-batch: cannot write " + frame + "\n");
+    EXPECT_EQ(read_file(path("in.stl")), stl);
+    EXPECT_EQ(read_file(path("out.wrl")), vrml);
+  }
+}
+
 // A count the file cannot hold is refused at line 78, and Yes converts the
 // whole facets that are there: the same bytes as a consistent file of them.
 TEST_F(BatchHostTest, ACountTheFileCannotHoldIsRefusedAndYesConvertsWhatIsThere) {

@@ -28,6 +28,7 @@
 #include "runtime/console/software_frame.h"
 #include "runtime/console/text_screen.h"
 #include "runtime/frame/error_protocol.h"
+#include "runtime/frame/frame_file.h"
 
 using namespace stl2wrl;
 

@@ -13,6 +13,7 @@
 #include "runtime/console/glyphs.h"
 #include "runtime/console/palette.h"
 #include "runtime/console/software_frame.h"
+#include "runtime/frame/frame_file.h"
 
 namespace stl2wrl {
 namespace {
