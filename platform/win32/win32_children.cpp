@@ -12,11 +12,7 @@
 // with this process: a child with no console in common (this process has
 // none) does not hear it and is killed once the grace is over.
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX  // mingw-w64's C++ library may have said it already
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <algorithm>
 #include <chrono>

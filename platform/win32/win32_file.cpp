@@ -1,10 +1,6 @@
 #include "platform/win32/win32_file.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX  // mingw-w64's C++ library may have said it already
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,11 +1,7 @@
 // What only the hosts ask of Windows beyond children: the program's folder,
 // facts about files, the console and the processors.
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX  // mingw-w64's C++ library may have said it already
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <direct.h>
 #include <io.h>

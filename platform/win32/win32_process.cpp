@@ -9,11 +9,7 @@
 //   console closed              1 (SIGHUP)    status 129
 //   logoff, system shutdown    15 (SIGTERM)   status 143
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX  // mingw-w64's C++ library may have said it already
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <atomic>
 #include <ctime>

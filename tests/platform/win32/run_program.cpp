@@ -1,31 +1,10 @@
 #include "tests/platform/run_program.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/win32_names.h"
+#include "platform/win32/windows_api.h"
 
 namespace stl2wrl::testing {
 namespace {
-
-// `argument` quoted so that the C runtime of the program started reads it
-// back whole: backslashes double only where a quote follows them.
-std::string quoted(const std::string& argument) {
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (const char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(2 * backslashes, '\\');
-  return out + '"';
-}
 
 // A file made afresh that the program started inherits; `fallback` when
 // `name` is empty.
@@ -59,8 +38,7 @@ class Output {
 
 int run_program(const std::string& program, const std::vector<std::string>& arguments,
                 const RunPlace& place) {
-  std::string command = quoted(program);
-  for (const std::string& a : arguments) command += ' ' + quoted(a);
+  std::string command = win32::command_line(program, arguments);
   const Output out(place.standard_output, STD_OUTPUT_HANDLE);
   const Output err(place.standard_error, STD_ERROR_HANDLE);
   if (!out.ok() || !err.ok()) return -1;

@@ -5,11 +5,7 @@
 // Run under wine by tools/test_windows; wine's differences are noted where
 // they show.
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 #include <shellapi.h>
 
 #include <fcntl.h>
