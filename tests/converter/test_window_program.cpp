@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/converter/stl_fixture.h"
-#include "tests/converter/window_screen.h"
+#include "tests/converter/window_session.h"
 #include "tests/platform/window_test_support.h"
 
 namespace stl2wrl::testing {
@@ -29,12 +29,6 @@ namespace fs = std::filesystem;
 // closing prompt (100 ms). The figures are printed; the bound only catches a
 // process that never ends, since a busy two-core machine takes seconds.
 constexpr milliseconds prompt_end_limit{10000};
-// Enough facets that the conversion is still writing points seconds later.
-constexpr int32_t big_count = 200'000;
-// How far a big conversion gets before it is interrupted.
-constexpr std::uintmax_t well_under_way = 64 * 1024;
-
-const std::string program_window_title = "Untitled";
 
 std::vector<std::string> one_facet_points() {
   return {" 0  0  0 ,", " 1  0  0 ,", " 0  1  0 ,"};
@@ -43,137 +37,19 @@ std::vector<std::string> one_facet_index() {
   return {" 0 , 1 , 2 ,-1 , 0 , 1 , 2 ,-1 , ", "  0 , 1 , 2 ,-1 ,]"};
 }
 
-// Every facet of the big input is the same, so its point lines repeat.
-const std::array<float, 9> big_facet = {1.5f, 2.25f, 3, 4, 5, 6, 7, 8, 9.5f};
-const std::string big_point_cycle = " 1.5  2.25  3 ,\r\n 4  5  6 ,\r\n 7  8  9.5 ,\r\n";
-
-std::string big_stl() {
-  return stl_bytes(big_count, std::vector<Facet>(big_count, facets_from({big_facet})[0]));
-}
-
-long long ms_since(Clock::time_point start) {
-  return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-}
-
-// One run of the window program under an X server of its own. The program is
-// copied into `home` with its input files and started from `elsewhere`.
-class Session {
+// One run of the window program under an X server of its own.
+class Session final : public WindowSession {
  public:
-  Session() = default;
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-  ~Session() {
-    program_.reset();
-    if (!root_.empty()) fs::remove_all(root_);
-  }
+  Session() : WindowSession(kWindowTimeout, kWindowTimeout) {}
 
   // False when the server does not come up.
   bool open() {
-    const std::string screen =
-        std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
-    if (!Xvfb::start(server_, {"-screen", "0", screen, "+extension", "GLX"})) return false;
-    char pattern[] = "/tmp/stl2wrl-window-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return false;
-    root_ = pattern;
-    fs::create_directory(home());
-    fs::create_directory(elsewhere());
-    fs::copy_file(STL2WRL_WINDOW, home() / "stl2wrl");
+    if (!open_server()) return false;
+    make_folders("stl2wrl-window-", STL2WRL_WINDOW, "stl2wrl");
     return true;
   }
-
-  fs::path home() const { return root_ / "program"; }
-  fs::path elsewhere() const { return root_ / "elsewhere"; }
-  std::vector<std::string> env() const { return {server_.display_env()}; }
-  Child& program() { return *program_; }
-  const std::string& window() const { return window_; }
-  fs::path shot_path() const { return root_ / "shot.ppm"; }
-
   // Starts the program and waits for its window.
-  bool start() {
-    started_ = Clock::now();
-    program_ = std::make_unique<Child>(
-        std::vector<std::string>{"env", "-C", elsewhere().string(), (home() / "stl2wrl").string()},
-        env());
-    if (!program_->started()) return false;
-    return eventually([&] { return !(window_ = window_titled(program_window_title)).empty(); });
-  }
-
-  // Waits until row 2 of the banner is on the screen; the time from the start
-  // in milliseconds, or -1 when it never comes.
-  long long wait_for_banner(const Picture& closing_frame) {
-    const bool shown = eventually([&] {
-      const auto shot = screenshot();
-      return shot && rows_difference(*shot, closing_frame, 2, 2).empty();
-    });
-    return shown ? ms_since(started_) : -1;
-  }
-
-  int run(const std::vector<std::string>& args) { return run_status(args, env()); }
-  std::string output(const std::vector<std::string>& args) { return run_output(args, env()); }
-
-  bool focus(const std::string& window) {
-    return run({"xdotool", "windowfocus", "--sync", window}) == 0;
-  }
-  bool keys(const std::vector<std::string>& names) {
-    std::vector<std::string> args = {"xdotool", "key", "--clearmodifiers"};
-    args.insert(args.end(), names.begin(), names.end());
-    return run(args) == 0;
-  }
-  // Types a line at a prompt of the program's window.
-  bool type_line(const std::string& text) {
-    return focus(window_) && run({"xdotool", "type", "--delay", "20", text}) == 0 &&
-           keys({"Return"});
-  }
-  bool close_window() { return run({WINDOW_TOOL, "close", window_}) == 0; }
-
-  std::string window_titled(const std::string& title) {
-    return testing::window_titled(title, env());
-  }
-
-  // What the window shows. X reads back only what is on the screen, and with
-  // no window manager the window may hang a pixel off it: it is moved to the
-  // corner first.
-  std::optional<Picture> screenshot() {
-    const std::string path = shot_path().string();
-    if (run({"xdotool", "windowmove", "--sync", window_, "0", "0"}) != 0) return std::nullopt;
-    if (run({WINDOW_TOOL, "shot", window_, path}) != 0) return std::nullopt;
-    return read_ppm(path);
-  }
-
-  // Waits until the window shows `want`; "" when it does, else the last difference.
-  std::string shows(const Picture& want) {
-    return shows_matching([&](const Picture& shot) { return first_difference(shot, want); });
-  }
-  std::string shows_matching(const std::function<std::string(const Picture&)>& difference) {
-    std::string last = "no screenshot";
-    eventually([&] {
-      const auto shot = screenshot();
-      last = shot ? difference(*shot) : "no screenshot";
-      return last.empty();
-    });
-    return last;
-  }
-
-  // "WxH" of a window as xwininfo reports it.
-  std::string size_of(const std::string& window) {
-    return size_in_xwininfo(output({"xwininfo", "-id", window}));
-  }
-
-  // Runs `action` and waits for the program to end: its exit status and the
-  // milliseconds from the action's completion to the exit.
-  std::pair<int, long long> exit_after(const std::function<bool()>& action) {
-    if (!action()) return {-2, 0};
-    const auto done = Clock::now();
-    const int status = program_->wait_exit();
-    return {status, ms_since(done)};
-  }
-
- private:
-  Xvfb server_;
-  fs::path root_;
-  std::unique_ptr<Child> program_;
-  std::string window_;
-  Clock::time_point started_;
+  bool start() { return start_in_elsewhere({(home() / "stl2wrl").string()}); }
 };
 
 class WindowProgram : public ::testing::Test {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "tests/converter/stl_fixture.h"
-#include "tests/converter/window_screen.h"
+#include "tests/converter/window_session.h"
 #include "tests/fresh_folder.h"
 #include "tests/platform/window_test_support.h"
 
@@ -40,25 +40,8 @@ constexpr milliseconds wine_start_limit = 180s;
 constexpr milliseconds end_limit = 30s;
 // Between the keys of a chord.
 constexpr milliseconds key_pace = 200ms;
-// Enough facets that the conversion is still writing points seconds later.
-constexpr int32_t big_count = 200'000;
-constexpr std::uintmax_t well_under_way = 64 * 1024;
-
-const std::string program_window_title = "Untitled";
 const std::string missing_file_title = "Unhandled Error #53";
 const std::string unopened_file_title = "Unhandled Error #52";
-
-// Every facet of the big input is the same, so its point lines repeat.
-const std::array<float, 9> big_facet = {1.5f, 2.25f, 3, 4, 5, 6, 7, 8, 9.5f};
-const std::string big_point_cycle = " 1.5  2.25  3 ,\r\n 4  5  6 ,\r\n 7  8  9.5 ,\r\n";
-
-std::string big_stl() {
-  return stl_bytes(big_count, std::vector<Facet>(big_count, facets_from({big_facet})[0]));
-}
-
-long long ms_since(Clock::time_point start) {
-  return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-}
 
 // The display prefix beside the one tools/test_windows keeps, as
 // with_display.sh names it: wine's desktop process binds to the display of
@@ -90,154 +73,50 @@ std::string linux_output(const std::string& input, const std::string& frame = {}
 
 // One run of stl2wrl.exe under wine on an X server of its own, in the display
 // prefix, which it holds (flock) until its wine server has gone.
-class WineSession {
+class WineSession final : public WindowSession {
  public:
-  WineSession() = default;
-  WineSession(const WineSession&) = delete;
-  WineSession& operator=(const WineSession&) = delete;
-  ~WineSession() {
-    program_.reset();
-    if (lock_ >= 0) {
-      run_status({"wineserver", "-k"}, env());
-      run_status({"wineserver", "-w"}, env());
-      ::close(lock_);
-    }
-    if (!root_.empty()) fs::remove_all(root_);
+  WineSession() : WindowSession(wine_start_limit, end_limit) {}
+  ~WineSession() override {
+    end_program();
+    if (lock_ < 0) return;
+    run_status({"wineserver", "-k"}, env());
+    run_status({"wineserver", "-w"}, env());
+    ::close(lock_);
   }
 
   // False when the server does not come up or the prefix cannot be held.
   bool open() {
-    const std::string screen =
-        std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
-    if (!Xvfb::start(server_, {"-screen", "0", screen, "+extension", "GLX"})) return false;
+    if (!open_server()) return false;
     prefix_ = display_prefix();
     fs::create_directories(prefix_);
     lock_ = ::open((prefix_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) return false;
-    root_ = fresh_folder("stl2wrl-wine-window-");
-    fs::create_directory(home());
-    fs::create_directory(elsewhere());
-    fs::copy_file(STL2WRL_WINDOWS_WINDOW, home() / "stl2wrl.exe");
+    make_folders("stl2wrl-wine-window-", STL2WRL_WINDOWS_WINDOW, "stl2wrl.exe");
     return true;
   }
 
-  fs::path home() const { return root_ / "program"; }
-  fs::path elsewhere() const { return root_ / "elsewhere"; }
-  std::vector<std::string> env() const {
+  std::vector<std::string> env() const override {
     return {server_.display_env(), "WINEPREFIX=" + prefix_, "WINEARCH=win64", "WINEDEBUG=-all"};
   }
-  Child& program() { return *program_; }
-  const std::string& window() const { return window_; }
-  fs::path shot_path() const { return root_ / "shot.ppm"; }
 
   // Starts the program from the other folder and waits for its window.
-  bool start() {
-    started_ = Clock::now();
-    program_ =
-        std::make_unique<Child>(std::vector<std::string>{"env", "-C", elsewhere().string(), "wine",
-                                                         (home() / "stl2wrl.exe").string()},
-                                env());
-    if (!program_->started()) return false;
-    return eventually([&] { return !(window_ = window_titled(program_window_title)).empty(); },
-                      wine_start_limit);
-  }
+  bool start() { return start_in_elsewhere({"wine", (home() / "stl2wrl.exe").string()}); }
 
-  // Waits until row 2 of the banner is on the screen; the time from the start
-  // in milliseconds, or -1 when it never comes.
-  long long wait_for_banner(const Picture& closing_frame) {
-    const bool shown = eventually(
-        [&] {
-          const auto shot = screenshot();
-          return shot && rows_difference(*shot, closing_frame, 2, 2).empty();
-        },
-        wine_start_limit);
-    return shown ? ms_since(started_) : -1;
-  }
-
-  int run(const std::vector<std::string>& args) { return run_status(args, env()); }
-  std::string output(const std::vector<std::string>& args) { return run_output(args, env()); }
-
-  bool focus(const std::string& window) {
-    return run({"xdotool", "windowfocus", "--sync", window}) == 0;
-  }
-  bool keys(const std::vector<std::string>& names) {
-    std::vector<std::string> args = {"xdotool", "key", "--clearmodifiers"};
-    args.insert(args.end(), names.begin(), names.end());
-    return run(args) == 0;
-  }
-  bool type_line(const std::string& text) {
-    return focus(window_) && run({"xdotool", "type", "--delay", "20", text}) == 0 &&
-           keys({"Return"});
-  }
-  bool close_window() { return run({WINDOW_TOOL, "close", window_}) == 0; }
   // Alt held while Return is pressed, at a person's pace. Pressed within a
   // few milliseconds (`xdotool key alt+Return`), every press after the one
   // that changed the window's style for full screen reached the program
   // under wine as a plain Return, which ends the closing prompt.
   bool alt_enter() {
-    const bool down = focus(window_) && run({"xdotool", "keydown", "alt"}) == 0;
+    const bool down = focus(window()) && run({"xdotool", "keydown", "alt"}) == 0;
     std::this_thread::sleep_for(key_pace);
     const bool pressed = down && run({"xdotool", "key", "Return"}) == 0;
     std::this_thread::sleep_for(key_pace);
     return run({"xdotool", "keyup", "alt"}) == 0 && pressed;
   }
 
-  std::string window_titled(const std::string& title) {
-    return testing::window_titled(title, env());
-  }
-  // Focuses the window with this title once it is there and shown: wine
-  // names a box's window before it maps it, and X focuses only mapped ones.
-  bool focus_titled(const std::string& title) {
-    return eventually([&] {
-      const std::string window = window_titled(title);
-      return !window.empty() && focus(window);
-    });
-  }
-
-  // What the window shows, moved to the corner first: X reads back only what
-  // is on the screen.
-  std::optional<Picture> screenshot() {
-    const std::string path = shot_path().string();
-    if (run({"xdotool", "windowmove", "--sync", window_, "0", "0"}) != 0) return std::nullopt;
-    if (run({WINDOW_TOOL, "shot", window_, path}) != 0) return std::nullopt;
-    return read_ppm(path);
-  }
-
-  // Waits until the window shows `want`; "" when it does, else the last difference.
-  std::string shows(const Picture& want) {
-    return shows_matching([&](const Picture& shot) { return first_difference(shot, want); });
-  }
-  std::string shows_matching(const std::function<std::string(const Picture&)>& difference) {
-    std::string last = "no screenshot";
-    eventually([&] {
-      const auto shot = screenshot();
-      last = shot ? difference(*shot) : "no screenshot";
-      return last.empty();
-    });
-    return last;
-  }
-
-  std::string size_of(const std::string& window) {
-    return size_in_xwininfo(output({"xwininfo", "-id", window}));
-  }
-
-  // Runs `action` and waits for the program to end: its exit status and the
-  // milliseconds from the action's completion to the exit.
-  std::pair<int, long long> exit_after(const std::function<bool()>& action) {
-    if (!action()) return {-2, 0};
-    const auto done = Clock::now();
-    const int status = program_->wait_exit(end_limit);
-    return {status, ms_since(done)};
-  }
-
  private:
-  Xvfb server_;
   std::string prefix_;
   int lock_ = -1;
-  fs::path root_;
-  std::unique_ptr<Child> program_;
-  std::string window_;
-  Clock::time_point started_;
 };
 
 class WindowsWindowProgram : public ::testing::Test {
