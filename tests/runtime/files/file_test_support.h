@@ -157,4 +157,13 @@ class FileTableTest : public ::testing::Test {
   RawFiles& raw = files.raw();
 };
 
+// Two openings of one file conflict the way Windows sharing does.
+class Sharing : public FileTableTest {
+ protected:
+  void SetUp() override { write_file(path("shared.dat"), "shared"); }
+  int32_t open_shared(int32_t number, int32_t mode, int32_t access, int32_t lock) {
+    return open("shared.dat", mode, number, access, lock);
+  }
+};
+
 }  // namespace stl2wrl::testing_files

@@ -18,6 +18,7 @@ namespace {
 using testing_files::exists;
 using testing_files::FileTableTest;
 using testing_files::Name;
+using testing_files::Sharing;
 using testing_files::read_file;
 using testing_files::write_file;
 
@@ -385,15 +386,6 @@ TEST_F(FileOpen, RawOpenReportsClassesAndRetries) {
   EXPECT_EQ(raw.raw_size(index), raw::kNotOpen);
   EXPECT_EQ(raw.raw_close(999), raw::kNotOpen);
 }
-
-// Two openings of one file conflict the way Windows sharing does.
-class Sharing : public FileTableTest {
- protected:
-  void SetUp() override { write_file(path("shared.dat"), "shared"); }
-  int32_t open_shared(int32_t number, int32_t mode, int32_t access, int32_t lock) {
-    return open("shared.dat", mode, number, access, lock);
-  }
-};
 
 TEST_F(Sharing, SecondOpeningMeetsTheFirstOnesDenialAndAccess) {
   struct Opening {

@@ -20,6 +20,7 @@ namespace {
 using testing_files::exists;
 using testing_files::FileTableTest;
 using testing_files::Name;
+using testing_files::Sharing;
 using testing_files::read_file;
 using testing_files::run_unprivileged;
 using testing_files::write_file;
@@ -113,14 +114,6 @@ TEST_F(FileOpen, DeviceNamesWithoutAColonArePlainFiles) {
   }
   std::filesystem::current_path(home);
 }
-
-class Sharing : public FileTableTest {
- protected:
-  void SetUp() override { write_file(path("shared.dat"), "shared"); }
-  int32_t open_shared(int32_t number, int32_t mode, int32_t access, int32_t lock) {
-    return open("shared.dat", mode, number, access, lock);
-  }
-};
 
 TEST_F(Sharing, DenialHeldByAnotherProcess) {
   int ready[2], done[2];
