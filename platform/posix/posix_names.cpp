@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace stl2wrl {
@@ -76,31 +77,44 @@ bool step(std::string& at, std::string_view part, bool exact_only) {
   return match.has_value();
 }
 
+// Moves `at` on through `component` read as a Windows name: its pieces
+// between "\"s, each as `step` finds it. The last piece of a name's last
+// component (`final_component`) may be missing: it is then taken as written,
+// and never matched in another case when `replacing`. False, with `at` as
+// it was, when a folder among the pieces is missing.
+bool step_as_windows(std::string& at, std::string_view component, bool from_root,
+                     bool final_component, bool replacing) {
+  std::string mapped = from_root ? std::string(1, '/') : at;
+  const std::vector<std::string_view> pieces = split(component, '\\');
+  for (std::size_t j = 0; j < pieces.size(); ++j) {
+    const bool final = final_component && j + 1 == pieces.size();
+    if (step(mapped, pieces[j], final && replacing)) continue;
+    if (!final) return false;
+    mapped = join(mapped, pieces[j]);
+  }
+  at = std::move(mapped);
+  return true;
+}
+
 }  // namespace
 
 std::string resolve_name(const std::string& name, NameUse use) {
-  const bool replacing = use == NameUse::replace;
   const std::vector<std::string_view> components = split(name, '/');
   std::string at = name.starts_with('/') ? "/" : "";
-  bool read_as_windows_name = false;  // the last component was
+  bool read_as_windows = false;  // the last component was
   for (std::size_t i = 0; i < components.size(); ++i) {
     const std::string_view component = components[i];
-    const bool last = i + 1 == components.size();
-    read_as_windows_name = false;
+    read_as_windows = false;
     if (step(at, component, true)) continue;
-    read_as_windows_name = true;
     // A relative name that starts with "\" starts at the root, as on Windows.
-    if (i == 0 && component.starts_with('\\') && at.empty()) at.push_back('/');
-    const std::vector<std::string_view> pieces = split(component, '\\');
-    for (std::size_t j = 0; j < pieces.size(); ++j) {
-      const bool final = last && j + 1 == pieces.size();
-      if (step(at, pieces[j], final && replacing)) continue;
-      if (!final) return name;
-      at = join(at, pieces[j]);  // missing: made, or not found, as written
-    }
+    const bool from_root = i == 0 && at.empty() && component.starts_with('\\');
+    read_as_windows = step_as_windows(at, component, from_root, i + 1 == components.size(),
+                                      use == NameUse::replace);
+    // Missing either way: as written, so that the system tells why.
+    if (!read_as_windows) at = join(at, component);
   }
   // A trailing separator asks for a folder.
-  const bool trailing = name.ends_with('/') || (read_as_windows_name && name.ends_with('\\'));
+  const bool trailing = name.ends_with('/') || (read_as_windows && name.ends_with('\\'));
   if (trailing && !at.ends_with('/')) at += '/';
   return at;
 }

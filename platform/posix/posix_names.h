@@ -14,11 +14,10 @@
 namespace stl2wrl {
 
 // The path to give the system for `name` (cut at its first NUL, not empty).
-// A component that is missing under both readings stays as written, and so
-// does the whole name when a folder of the Windows reading is missing: the
+// A component missing under both readings is taken as written, and the
 // system then tells why. With NameUse::replace the last piece is never
-// matched in another case, so a missing file is made as written, in the
-// folder found for it.
+// matched in another case: a missing file is made as written, in the folder
+// found for it.
 std::string resolve_name(const std::string& name, NameUse use);
 
 }  // namespace stl2wrl
