@@ -1,7 +1,9 @@
 #pragma once
 // What only the hosts need of the operating system: the program's own file
-// and folder, other runs of this program as child processes, the terminal and the processors. The hosts declare them; the
-// platform folder the build chooses defines them.
+// and folder, other runs of this program as child processes, the terminal
+// and the processors. The hosts declare them; the platform folder the build
+// chooses defines them. Which file a name reaches is the file layer's to say
+// (OsFileSystem::reach), by the rules its opens follow.
 
 #include <atomic>
 #include <cstddef>

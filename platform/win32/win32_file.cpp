@@ -261,8 +261,8 @@ NameTarget Win32FileSystem::reach(std::string_view name, NameUse) {
     target.kind = FileKind::other;
     return target;
   }
-  target.kind = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::folder
-                                                                  : FileKind::regular;
+  target.kind =
+      info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::folder : FileKind::regular;
   target.identity = identity_of(handle.get());
   return target;
 }

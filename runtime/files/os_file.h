@@ -114,8 +114,9 @@ class OsFileSystem {
  public:
   // Opens `name` (its bytes up to the first NUL). "\" and "/" both separate
   // folders and letter case does not matter, as on Windows; a system whose
-  // names keep case and "\" finds each component as written first. On failure nothing stays open and `code` is the raw class:
-  // kNotFound, kPathNotFound, kDenied, kNotReady, kFault or kAlreadyOpen.
+  // names keep case and "\" finds each component as written first. On
+  // failure nothing stays open and `code` is the raw class: kNotFound,
+  // kPathNotFound, kDenied, kNotReady, kFault or kAlreadyOpen.
   virtual OpenResult open(std::string_view name, const OpenRequest& request) = 0;
   // Which file `name` reaches when it is given for `use`, found exactly as
   // `open` finds it but without opening anything, so that a file nobody may

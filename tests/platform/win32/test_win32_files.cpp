@@ -381,8 +381,8 @@ TEST_F(Win32Files, ReachTellsNamesOfOneFileFromOthers) {
   const NameTarget model = files.reach(path("model.stl"), NameUse::open);
   ASSERT_EQ(model.kind, FileKind::regular);
   ASSERT_TRUE(model.identity.has_value());
-  for (const std::string& name : {path("linked.stl"), path(R"(sub\..\model.stl)"),
-                                  path("sub/../MODEL.STL")}) {
+  for (const std::string& name :
+       {path("linked.stl"), path(R"(sub\..\model.stl)"), path("sub/../MODEL.STL")}) {
     const NameTarget target = files.reach(name, NameUse::replace);
     EXPECT_EQ(target.kind, FileKind::regular) << name;
     EXPECT_EQ(target.identity, model.identity) << name;
