@@ -1,7 +1,9 @@
 // Program file names as the file layer maps them to host paths, on a small
-// random tree made per input in a private folder: "\" and "/" both separate,
-// a NUL ends the name, a missing component is found in another letter case
-// when exactly one entry matches it, and "COM<n>:" names are serial ports.
+// random tree made per input in a private folder: a NUL ends the name, each
+// component is taken as written first ("\" included); where it is missing,
+// "\" separates folders and a piece is found in another letter case when
+// exactly one entry matches it, except the last piece of a name to be cut,
+// which is made as written; "COM<n>:" names are serial ports.
 // The opening must reach the file a model of the tree names, create only
 // what the model says, and never leave the tree.
 
@@ -25,8 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Names that collide when case is ignored, so that some lookups are ambiguous.
-constexpr std::array<const char*, 12> kEntryNames = {
-    "a", "A", "b", "ab", "AB", "Ab", "x.stl", "X.STL", "in.STL", "dir", "DIR", "Dir"};
+constexpr std::array<const char*, 13> kEntryNames = {
+    "a", "A", "b", "ab", "AB", "Ab", "x.stl", "X.STL", "in.STL", "dir", "DIR", "Dir", "a\\b"};
 constexpr std::array<const char*, 10> kDeviceNames = {
     "COM1:",        "com2:9600,N,8,1", "COM255:",   "COM256:", "COM0:",
     "Com12:RS,CS0", "COM3:,,,,BIN",    "COM4:96OO", "COM",     "COM7"};
@@ -70,53 +72,100 @@ struct Expected {
   std::string path;  // relative to the root, for opens and creates
 };
 
-// Where `name` (already cut at a NUL) leads in `tree`.
-Expected resolve(const Tree& tree, std::string name) {
-  for (char& c : name)
-    if (c == '\\') c = '/';
-  const bool trailing_separator = !name.empty() && name.back() == '/';
+std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
-  for (std::size_t start = 0; start <= name.size();) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    if (end > start) parts.push_back(name.substr(start, end - start));
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) parts.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  std::string at;  // always a folder while parts remain
+  return parts;
+}
+
+// A walk through the tree: where it is, how deep below the root, and
+// whether it has left what exists (a missing folder, a file as a folder).
+struct Walk {
+  std::string at;  // "" is the root
   int depth = 0;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    const bool last = i + 1 == parts.size();
-    if (part == ".") continue;
-    if (part == "..") {
-      if (depth-- == 0) return {Expected::escapes, ""};
-      at = parent(at);
-      continue;
+  bool lost = false;
+  bool escaped = false;
+};
+
+bool is_folder(const Tree& tree, const std::string& path) {
+  const auto found = tree.find(path);
+  return found != tree.end() && found->second;
+}
+
+// One step to `part`: "." and "..", the entry as written, or (unless
+// `exact_only`) the one entry that spells it in another case. False when
+// none of them is there.
+bool step(const Tree& tree, Walk& walk, const std::string& part, bool exact_only) {
+  if (walk.lost || !is_folder(tree, walk.at)) {
+    walk.lost = true;
+    return true;
+  }
+  if (part == ".") return true;
+  if (part == "..") {
+    if (walk.depth-- == 0) walk.escaped = true;
+    walk.at = parent(walk.at);
+    return true;
+  }
+  std::optional<std::string> found;
+  int matches = 0;
+  std::string match;
+  for (const std::string& child : children(tree, walk.at)) {
+    if (child == part) found = child;
+    if (same_ignoring_case(child, part)) {
+      ++matches;
+      match = child;
     }
-    ++depth;
-    std::optional<std::string> found;
-    int matches = 0;
-    std::string match;
-    for (const std::string& child : children(tree, at)) {
-      if (child == part) found = child;
-      if (same_ignoring_case(child, part)) {
-        ++matches;
-        match = child;
+  }
+  if (!found && matches == 1 && !exact_only) found = match;
+  if (!found) return false;
+  walk.at = join(walk.at, *found);
+  ++walk.depth;
+  return true;
+}
+
+// Where `name` (already cut at a NUL, below the root) leads in `tree` when
+// it is opened to be cut (`replacing`) or not.
+Expected resolve(const Tree& tree, const std::string& name, bool replacing) {
+  const std::vector<std::string> components = split(name, '/');
+  Walk walk;
+  std::optional<std::string> missing;  // the last piece, missing as written
+  bool read_as_windows = false;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const std::string& component = components[i];
+    const bool last = i + 1 == components.size();
+    read_as_windows = false;
+    if (step(tree, walk, component, true)) continue;
+    Walk mapped = walk;
+    read_as_windows = true;
+    const std::vector<std::string> pieces = split(component, '\\');
+    for (std::size_t j = 0; j < pieces.size() && read_as_windows; ++j) {
+      const bool final = last && j + 1 == pieces.size();
+      if (step(tree, mapped, pieces[j], final && replacing)) continue;
+      if (final) {
+        missing = pieces[j];
+      } else {
+        read_as_windows = false;
       }
     }
-    if (!found && matches == 1) {
-      found = match;
+    if (read_as_windows) {
+      walk = mapped;
+    } else if (last) {
+      missing = component;  // as written
+    } else {
+      walk.lost = true;
     }
-    if (!found) {
-      if (!last) return {Expected::fails, ""};
-      if (trailing_separator) return {Expected::fails, ""};
-      return {Expected::creates, join(at, part)};
-    }
-    at = join(at, *found);
-    if (!tree.at(at) && !last) return {Expected::fails, ""};  // a file used as a folder
   }
-  if (at.empty() || tree.at(at) || trailing_separator) return {Expected::fails, ""};
-  return {Expected::opens, at};
+  if (walk.escaped) return {Expected::escapes, ""};
+  const bool trailing = name.ends_with('/') || (read_as_windows && name.ends_with('\\'));
+  if (walk.lost || trailing) return {Expected::fails, ""};
+  if (missing) return {Expected::creates, join(walk.at, *missing)};
+  if (walk.at.empty() || tree.at(walk.at)) return {Expected::fails, ""};
+  return {Expected::opens, walk.at};
 }
 
 // Every path under `root`, relative to it, with whether it is a folder.
@@ -237,15 +286,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         break;
     }
   }
-  const std::string seen = name.substr(0, name.find('\0'));
-  const Expected expected = resolve(tree, seen);
-  // ".." above the tree is not ours to open.
-  if (expected.kind == Expected::escapes) return 0;
-
   static constexpr int32_t kAccess[] = {raw::kRead, raw::kWrite, raw::kRead | raw::kWrite};
   const int32_t access = kAccess[in.below(3)];
   const auto creation = static_cast<int32_t>(in.below(4));
   const bool may_create = creation != raw::kCreateNever;
+
+  const std::string seen = name.substr(0, name.find('\0'));
+  const Expected expected = resolve(tree, seen, creation == raw::kCreateTruncate);
+  // ".." above the tree is not ours to open.
+  if (expected.kind == Expected::escapes) return 0;
 
   FileTable table;
   RawFiles files(table, system_files());

@@ -294,16 +294,15 @@ bool print_screen(const TextPage& page, std::ostream& out) {
   return static_cast<bool>(out.flush());
 }
 
-// The conversion's own files, by identity: the final frame never cuts them,
-// whatever name --frame gives them by.
+// The conversion's own files, by identity, found as their opens found them
+// but without opening them, so that an output nobody may read counts too:
+// the final frame never cuts them, whatever name --frame gives them by.
 class ConversionFiles final : public HeldFiles {
  public:
-  explicit ConversionFiles(std::initializer_list<std::string> paths) {
-    for (const std::string& path : paths) {
-      const OpenResult opened = system_files().open(path, OpenRequest{.read = true});
-      if (opened.code != raw::kOk) continue;
-      if (const std::optional<FileIdentity> identity = opened.file->identity())
-        identities_.push_back(*identity);
+  ConversionFiles(const std::string& input, const std::string& output) {
+    for (const NameTarget& file : {system_files().reach(input, NameUse::open),
+                                   system_files().reach(output, NameUse::replace)}) {
+      if (file.identity) identities_.push_back(*file.identity);
     }
   }
   bool holds(const FileIdentity& file) const override {
@@ -350,7 +349,11 @@ class BatchEnder final : public ProcessEnder {
   bool save_final_frame(const TextPage& page) {
     rt_->renderer.update_software_frame(page);
     const SoftwareFrame* frame = rt_->renderer.newest_finished_frame();
-    const ConversionFiles conversion{options_.input_path, options_.output_path};
+    const ConversionFiles conversion(options_.input_path, options_.output_path);
+    // The open refuses only a regular file it would cut; a pipe or a device
+    // that took the output must not get the image after it either.
+    const NameTarget target = system_files().reach(*options_.frame_path, NameUse::replace);
+    if (target.identity && conversion.holds(*target.identity)) return false;
     return frame && save_frame_ppm(*frame, *options_.frame_path, &conversion);
   }
 
@@ -462,21 +465,21 @@ std::string first_line(std::string text) {
   return shown + terminal_safe(whole.substr(from));
 }
 
-using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+// A file's identity as a key of the maps below.
+using FileKey = std::pair<std::uint64_t, std::uint64_t>;
 
-FileIdentity identity_of(const os::FileFacts& facts) { return {facts.device, facts.inode}; }
+FileKey key_of(const FileIdentity& file) { return {file.device, file.inode}; }
 
 // The inputs of many conversions, each with its output, and those of them
-// that may convert.
+// that may convert. Each name is found as its conversion's open finds it.
 class ManyFiles {
  public:
   explicit ManyFiles(const Options& options) : inputs_(options.inputs) {
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
-      input_facts_.push_back(os::file_facts(inputs_[i]));
-      if (input_facts_[i].kind != os::FileKind::unknown)
-        input_with_.emplace(identity_of(input_facts_[i]), i);
+      input_files_.push_back(system_files().reach(inputs_[i], NameUse::open));
+      if (input_files_[i].identity) input_with_.emplace(key_of(*input_files_[i].identity), i);
       outputs_.push_back(output_for(*options.out_dir, inputs_[i]));
-      output_facts_.push_back(os::file_facts(outputs_.back()));
+      output_files_.push_back(system_files().reach(outputs_.back(), NameUse::replace));
     }
   }
 
@@ -504,21 +507,21 @@ class ManyFiles {
   // could hold the run for ever; an output that is an input, or that another
   // conversion writes, would be lost or mixed.
   std::string refusal(std::size_t i) const {
-    if (input_facts_[i].kind == os::FileKind::other) return "not a regular file";
+    if (input_files_[i].kind == FileKind::other) return "not a regular file";
     const std::string shown_output = terminal_safe(outputs_[i]);
-    const os::FileFacts& output = output_facts_[i];
+    const NameTarget& output = output_files_[i];
     std::optional<std::size_t> writer_before;
-    if (output.kind != os::FileKind::unknown) {
-      const auto input = input_with_.find(identity_of(output));
+    if (output.identity) {
+      const auto input = input_with_.find(key_of(*output.identity));
       if (input != input_with_.end()) {
         if (input->second == i) return shown_output + " is this input";
         return shown_output + " is the input " + terminal_safe(inputs_[input->second]);
       }
-      const auto written = output_file_.find(identity_of(output));
+      const auto written = output_file_.find(key_of(*output.identity));
       if (written != output_file_.end()) writer_before = written->second;
     }
-    const auto named = output_named_.find(outputs_[i]);
-    if (named != output_named_.end()) writer_before = named->second;
+    const auto placed = output_at_.find(output.place);
+    if (placed != output_at_.end()) writer_before = placed->second;
     if (writer_before)
       return shown_output + " is also the output of " + terminal_safe(inputs_[*writer_before]);
     return {};
@@ -526,18 +529,17 @@ class ManyFiles {
 
   void take(std::size_t i) {
     taken_.push_back(i);
-    output_named_.emplace(outputs_[i], i);
-    if (output_facts_[i].kind != os::FileKind::unknown)
-      output_file_.emplace(identity_of(output_facts_[i]), i);
+    output_at_.emplace(output_files_[i].place, i);
+    if (output_files_[i].identity) output_file_.emplace(key_of(*output_files_[i].identity), i);
   }
 
   const std::vector<std::string>& inputs_;
-  std::vector<os::FileFacts> input_facts_;
+  std::vector<NameTarget> input_files_;
   std::vector<std::string> outputs_;
-  std::vector<os::FileFacts> output_facts_;
-  std::map<FileIdentity, std::size_t> input_with_;    // the first input that is each file
-  std::map<std::string, std::size_t> output_named_;   // taken outputs by name
-  std::map<FileIdentity, std::size_t> output_file_;   // taken outputs that exist, by file
+  std::vector<NameTarget> output_files_;
+  std::map<FileKey, std::size_t> input_with_;     // the first input that is each file
+  std::map<std::string, std::size_t> output_at_;  // taken outputs by where they lead
+  std::map<FileKey, std::size_t> output_file_;    // taken outputs that exist, by file
   std::vector<std::size_t> taken_;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 // What only the hosts need of the operating system: the program's own file
-// and folder, other runs of this program as child processes, facts about
-// files, the terminal and the processors. The hosts declare them; the
-// platform folder the build chooses defines them.
+// and folder, other runs of this program as child processes, the terminal
+// and the processors. The hosts declare them; the platform folder the build
+// chooses defines them. Which file a name reaches is the file layer's to say
+// (OsFileSystem::reach), by the rules its opens follow.
 
 #include <atomic>
 #include <cstddef>
@@ -55,17 +56,6 @@ std::uint64_t process_id();
 // signal once `parent` is gone, however it went, and at once when it is gone
 // already.
 void end_with_parent(std::uint64_t parent);
-
-// What a name reaches, links followed: its kind, and the identity two names
-// of one file share. `unknown` when it cannot be told (no such file, no
-// permission).
-enum class FileKind { unknown, regular, folder, other };
-struct FileFacts {
-  FileKind kind = FileKind::unknown;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-};
-FileFacts file_facts(const std::string& path);
 
 // True when standard error goes to a terminal, where a line may be redrawn.
 bool standard_error_is_terminal();

@@ -88,6 +88,7 @@ class FaultInjectingFiles final : public OsFileSystem {
   OpenResult open(std::string_view name, const OpenRequest& request) override {
     return files_.open(name, request);
   }
+  NameTarget reach(std::string_view name, NameUse use) override { return files_.reach(name, use); }
 
  private:
   FaultyCalls calls_;

@@ -1,6 +1,5 @@
 #include "platform/posix/posix_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/posix/posix_names.h"
 #include "runtime/files/raw_codes.h"
 
 namespace stl2wrl {
@@ -90,71 +90,6 @@ int32_t open_failure_class(int error, const std::string& path) {
   if (error == ENOENT) return is_folder(parent_of(path)) ? raw::kNotFound : raw::kPathNotFound;
   const ErrnoClass* row = find_errno(error);
   return row ? row->open_class : raw::kNotFound;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return fold(x) == fold(y); });
-}
-
-std::string join(const std::string& folder, std::string_view part) {
-  std::string out = folder;
-  if (!out.empty() && out.back() != '/') out += '/';
-  out += part;
-  return out;
-}
-
-// The one entry of `folder` whose name equals `name` ignoring ASCII case;
-// none when no entry or several entries do.
-std::optional<std::string> unique_case_match(const std::string& folder, std::string_view name) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
-                                          ::closedir);
-  if (!dir) return std::nullopt;
-  std::optional<std::string> found;
-  int matches = 0;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (same_ignoring_case(entry->d_name, name)) {
-      found = entry->d_name;
-      ++matches;
-    }
-  }
-  if (matches != 1) return std::nullopt;
-  return found;
-}
-
-// `path` with each missing component replaced by the one entry of its folder
-// that matches it ignoring case, as Windows would find it. None when nothing
-// was replaced or a folder cannot be found: the exact name then reports why.
-// A missing last component stays as written, so it can be created.
-std::optional<std::string> resolve_ignoring_case(const std::string& path) {
-  std::string resolved = path.starts_with('/') ? "/" : "";
-  bool replaced = false;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string_view part(path.data() + start, end - start);
-    const bool last = end == path.size();
-    start = end + 1;
-    if (part.empty()) continue;
-    const std::string exact = join(resolved, part);
-    struct stat st;
-    if (part == "." || part == ".." || ::lstat(exact.c_str(), &st) == 0) {
-      resolved = exact;
-    } else if (std::optional<std::string> match = unique_case_match(resolved, part)) {
-      resolved = join(resolved, *match);
-      replaced = true;
-    } else if (last) {
-      resolved = exact;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!replaced) return std::nullopt;
-  // A trailing separator asks for a folder, as it does of the exact name.
-  if (path.ends_with('/') && !resolved.ends_with('/')) resolved += '/';
-  return resolved;
 }
 
 // Share rules through open-file-description locks, which conflict between
@@ -385,22 +320,15 @@ TransferResult PosixFile::write_at(int64_t offset, const char* source, uint64_t 
   return result;
 }
 
-// The descriptor of `path`, or -1 with errno set. A name that is missing as
-// written may exist in another letter case, and `path` then becomes that
-// name; only when it does not is it created as written.
-int open_descriptor(PosixCalls& calls, std::string& path, const OpenRequest& request) {
+// The descriptor of `path`, or -1 with errno set; made when it is missing
+// and the request may create it.
+int open_descriptor(PosixCalls& calls, const std::string& path, const OpenRequest& request) {
   const bool can_read = request.read || !request.write;
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // a FIFO without a writer must not hang
   flags |= !request.write ? O_RDONLY : can_read ? O_RDWR : O_WRONLY;
   const int fd = restarted([&] { return calls.open(path.c_str(), flags, 0); });
-  if (fd >= 0 || errno != ENOENT) return fd;
-  std::optional<std::string> other = resolve_ignoring_case(path);
-  if (other) path = std::move(*other);
-  if (!other && !request.create) {
-    errno = ENOENT;
-    return -1;
-  }
-  flags |= request.create ? O_CREAT : 0;
+  if (fd >= 0 || errno != ENOENT || !request.create) return fd;
+  flags |= O_CREAT;
   return restarted([&] { return calls.open(path.c_str(), flags, 0666); });
 }
 
@@ -438,13 +366,13 @@ int32_t settle(PosixCalls& calls, int fd, const std::string& path, const OpenReq
 
 }  // namespace
 
-// The system sees the name up to its first NUL; "\" separates folders as on
-// Windows. The file object comes first, so that running out of memory never
+// The system sees the name up to its first NUL, found by posix_names.h's
+// rules. The file object comes first, so that running out of memory never
 // leaves a file opened, let alone cut.
 OpenResult PosixFileSystem::open(std::string_view name, const OpenRequest& request) {
-  std::string path(name.substr(0, name.find('\0')));
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (path.empty()) return {raw::kPathNotFound, nullptr};
+  const std::string written(name.substr(0, name.find('\0')));
+  if (written.empty()) return {raw::kPathNotFound, nullptr};
+  const std::string path = resolve_name(written, use_of(request));
   std::unique_ptr<PosixFile> file(new (std::nothrow) PosixFile(calls_));
   if (!file) return {raw::kFault, nullptr};
 
@@ -459,6 +387,20 @@ OpenResult PosixFileSystem::open(std::string_view name, const OpenRequest& reque
   }
   file->adopt(guard.release(), seekable, identity);
   return {raw::kOk, std::move(file)};
+}
+
+NameTarget PosixFileSystem::reach(std::string_view name, NameUse use) {
+  const std::string written(name.substr(0, name.find('\0')));
+  NameTarget target;
+  if (written.empty()) return target;
+  target.place = resolve_name(written, use);
+  struct stat st;
+  if (::stat(target.place.c_str(), &st) != 0) return target;
+  target.kind = S_ISREG(st.st_mode)   ? FileKind::regular
+                : S_ISDIR(st.st_mode) ? FileKind::folder
+                                      : FileKind::other;
+  target.identity = FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  return target;
 }
 
 }  // namespace stl2wrl

@@ -1,7 +1,7 @@
 #pragma once
-// Files on POSIX systems, behind the file layer's seam (os_file.h): names as
-// Windows would find them, share rules through open-file-description locks,
-// and errno translated into raw classes once, in one table.
+// Files on POSIX systems, behind the file layer's seam (os_file.h): names
+// found as posix_names.h says, share rules through open-file-description
+// locks, and errno translated into raw classes once, in one table.
 
 #include <string_view>
 
@@ -17,6 +17,7 @@ class PosixFileSystem final : public OsFileSystem {
   explicit PosixFileSystem(PosixCalls& calls) : calls_(calls) {}
 
   OpenResult open(std::string_view name, const OpenRequest& request) override;
+  NameTarget reach(std::string_view name, NameUse use) override;
 
  private:
   PosixCalls& calls_;

@@ -1,8 +1,7 @@
 // What only the hosts ask of POSIX beyond children and the terminal: the
-// program's folder, facts about files, the processors.
+// program's folder, the processors.
 
 #include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -25,15 +24,6 @@ std::string program_folder() {
 
 bool change_directory(const std::string& folder) {
   return chdir(folder.c_str()) == 0;
-}
-
-FileFacts file_facts(const std::string& path) {
-  struct stat facts {};
-  if (stat(path.c_str(), &facts) != 0) return {};
-  FileKind kind = FileKind::other;
-  if (S_ISREG(facts.st_mode)) kind = FileKind::regular;
-  if (S_ISDIR(facts.st_mode)) kind = FileKind::folder;
-  return {kind, std::uint64_t(facts.st_dev), std::uint64_t(facts.st_ino)};
 }
 
 int processor_count() {

@@ -222,7 +222,50 @@ int32_t cut_if_not_empty(HandleGuard& handle, const std::string& path, OpenCall 
   return raw::kOk;
 }
 
+// Where `path` leads, as one text for every spelling Windows takes as the
+// same name: the full path, in upper case. The path itself when the system
+// cannot make it whole.
+std::string place_of(const std::string& path) {
+  std::string full(MAX_PATH, '\0');
+  DWORD length = ::GetFullPathNameA(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = ::GetFullPathNameA(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size()) return path;
+  full.resize(length);
+  ::CharUpperBuffA(full.data(), length);
+  return full;
+}
+
 }  // namespace
+
+// Windows finds names in any letter case itself, and a name that is made is
+// made as written whatever `use` says.
+NameTarget Win32FileSystem::reach(std::string_view name, NameUse) {
+  std::string path(name.substr(0, name.find('\0')));
+  std::replace(path.begin(), path.end(), '/', '\\');
+  NameTarget target;
+  if (path.empty()) return target;
+  target.place = place_of(path);
+  // No access asked for: a file nobody may read, or one another process
+  // holds without sharing, still answers. Backup semantics open folders too.
+  HandleGuard handle(::CreateFileA(path.c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (handle.get() == INVALID_HANDLE_VALUE) return target;
+  BY_HANDLE_FILE_INFORMATION info;
+  // Consoles, pipes and devices ("NUL") have no identity of their own.
+  if (::GetFileType(handle.get()) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(handle.get(), &info)) {
+    target.kind = FileKind::other;
+    return target;
+  }
+  target.kind =
+      info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::folder : FileKind::regular;
+  target.identity = identity_of(handle.get());
+  return target;
+}
 
 // Windows sees the name up to its first NUL, with "/" turned into "\"; it
 // finds names in any letter case itself. The file object comes first, so

@@ -12,6 +12,7 @@ namespace stl2wrl {
 class Win32FileSystem final : public OsFileSystem {
  public:
   OpenResult open(std::string_view name, const OpenRequest& request) override;
+  NameTarget reach(std::string_view name, NameUse use) override;
 };
 
 }  // namespace stl2wrl

@@ -1,5 +1,5 @@
 // What only the hosts ask of Windows beyond children: the program's folder,
-// facts about files, the console and the processors.
+// the console and the processors.
 
 #include "platform/win32/windows_api.h"
 
@@ -27,30 +27,6 @@ std::string module_file_name() {
   return name;
 }
 
-// Closes a handle when it goes.
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  ~OwnedHandle() {
-    if (valid()) ::CloseHandle(handle_);
-  }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
-FileKind kind_of(HANDLE file, const BY_HANDLE_FILE_INFORMATION& information) {
-  if (::GetFileType(file) != FILE_TYPE_DISK) return FileKind::other;
-  if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::folder;
-  return FileKind::regular;
-}
-
-std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t(high) << 32) | low; }
-
 }  // namespace
 
 std::string program_folder() {
@@ -64,20 +40,6 @@ std::string program_folder() {
 bool change_directory(const std::string& folder) { return ::_chdir(folder.c_str()) == 0; }
 
 std::string own_program() { return module_file_name(); }
-
-FileFacts file_facts(const std::string& path) {
-  // No access asked for: facts only, and a file another process holds opened
-  // without sharing still answers. Backup semantics open folders too.
-  const OwnedHandle file(::CreateFileA(path.c_str(), 0,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.valid()) return {};
-  BY_HANDLE_FILE_INFORMATION information{};
-  // Consoles, pipes and devices ("NUL") have no identity of their own.
-  if (!::GetFileInformationByHandle(file.get(), &information)) return {FileKind::other, 0, 0};
-  return {kind_of(file.get(), information), information.dwVolumeSerialNumber,
-          joined(information.nFileIndexHigh, information.nFileIndexLow)};
-}
 
 bool standard_error_is_terminal() {
   DWORD mode = 0;

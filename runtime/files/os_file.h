@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "runtime/files/raw_codes.h"
@@ -82,6 +83,27 @@ class OsFile {
   virtual void forget_read_ahead() {}
 };
 
+// What a name is given for. A name given to be replaced (by an opening that
+// cuts) never reaches an existing file of another name: where the file is
+// missing as written, it is made as written.
+enum class NameUse { open, replace };
+
+inline NameUse use_of(const OpenRequest& request) {
+  return request.truncate_nonempty ? NameUse::replace : NameUse::open;
+}
+
+// What a name reaches. `missing` also when the system will not say.
+enum class FileKind { missing, regular, folder, other };
+
+struct NameTarget {
+  FileKind kind = FileKind::missing;
+  // Set when the file exists and the system can tell.
+  std::optional<FileIdentity> identity;
+  // Where the name leads, as the system is given it: two names with one
+  // place reach one file, also once a missing one is made.
+  std::string place;
+};
+
 // `file` is set exactly when `code` is raw::kOk.
 struct OpenResult {
   int32_t code = raw::kOk;
@@ -90,10 +112,17 @@ struct OpenResult {
 
 class OsFileSystem {
  public:
-  // Opens `name` (its bytes up to the first NUL; "\" separates folders as
-  // "/" does). On failure nothing stays open and `code` is the raw class:
-  // kNotFound, kPathNotFound, kDenied, kNotReady, kFault or kAlreadyOpen.
+  // Opens `name` (its bytes up to the first NUL). "\" and "/" both separate
+  // folders and letter case does not matter, as on Windows; a system whose
+  // names keep case and "\" finds each component as written first. On
+  // failure nothing stays open and `code` is the raw class: kNotFound,
+  // kPathNotFound, kDenied, kNotReady, kFault or kAlreadyOpen.
   virtual OpenResult open(std::string_view name, const OpenRequest& request) = 0;
+  // Which file `name` reaches when it is given for `use`, found exactly as
+  // `open` finds it but without opening anything, so that a file nobody may
+  // read still answers. Links are followed. The guards that keep a
+  // conversion's own files apart ask this, never the name as written.
+  virtual NameTarget reach(std::string_view name, NameUse use) = 0;
 
  protected:
   ~OsFileSystem() = default;  // never owned through this type

@@ -193,6 +193,47 @@ TEST_F(ManyFilesTest, AnOutputThatIsAnInputIsRefusedBeforeAnyConversion) {
   EXPECT_EQ(read_file(path("D/b.wrl")).rfind("#VRML V2.0 utf8", 0), 0u);
 }
 
+// Each name is found as its conversion finds it: an output name is made as
+// written, never matched to a file of another letter case, and an input
+// found in another case is still known as that file.
+TEST_F(ManyFilesTest, NamesAreCheckedAsTheConversionsFindThem) {
+  const std::string one = distinct_facets_mesh(1);
+  const std::string two = distinct_facets_mesh(2);
+  fs::create_directories(path("a"));
+  fs::create_directories(path("b"));
+  write_file(path("a/x.stl"), one);
+  write_file(path("b/X.stl"), two);
+  Result r = run({"-j", "1", "--out-dir", "out", "a/x.stl", "b/X.stl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("a/x.stl: 1 facets"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("b/X.stl: 2 facets"), std::string::npos) << r.err;
+  const std::string first = read_file(path("out/x.wrl"));
+  const std::string second = read_file(path("out/X.wrl"));
+  EXPECT_EQ(first.rfind("#VRML V2.0 utf8", 0), 0u);
+  EXPECT_EQ(second.rfind("#VRML V2.0 utf8", 0), 0u);
+  EXPECT_NE(first, second);
+
+  // An output in another case than an existing link to an input is
+  // another file: the input keeps its bytes.
+  write_file(path("x.stl"), one);
+  write_file(path("y.stl"), two);
+  fs::create_hard_link(path("x.stl"), path("out/Y.WRL"));
+  r = run({"-j", "1", "--out-dir", "out", "x.stl", "y.stl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(path("x.stl")), one);
+  EXPECT_EQ(read_file(path("out/y.wrl")).rfind("#VRML V2.0 utf8", 0), 0u);
+
+  // An input named in another case is the file it reaches: an output that
+  // is that file is refused before anything is written.
+  fs::create_hard_link(path("y.stl"), path("out/w.wrl"));
+  write_file(path("w.stl"), one);
+  r = run({"-j", "1", "--out-dir", "out", "w.stl", "Y.STL"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("w.stl: out/w.wrl is the input Y.STL; not converted"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(path("y.stl")), two);
+}
+
 // A FIFO nobody writes and a device without end would hold a conversion for
 // ever; they are refused at once and the other files still convert.
 TEST_F(ManyFilesTest, AnInputThatIsNoRegularFileIsRefusedAtOnce) {

@@ -1,7 +1,8 @@
 // The headless host's direct conversion (the options that change the output)
 // against the files a user may name: links, FIFOs, pipes, files that are not
 // its to replace, folders it may not write, long names, signals, size limits
-// and a short memory. It writes the output in place, as the program does.
+// and a short memory. It writes the output in place, as the program does;
+// names are found alike on both paths, and so are the files --frame spares.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -224,6 +225,86 @@ TEST_F(DirectFiles, AWritableOutputInAFolderWithoutWritePermission) {
   EXPECT_EQ(run({"--weld", "in.stl", "shut/out.wrl"}, drop), 0) << reports();
   EXPECT_EQ(file("shut/out.wrl"), expected);
   EXPECT_EQ(fs::directory_iterator(path("shut"))->path().filename(), "out.wrl");
+}
+
+// An output name missing as written is made as written, on both paths: a
+// file that differs from it only in letter case keeps its bytes.
+TEST_F(DirectFiles, AnOutputInAnotherLetterCaseIsANewFile) {
+  const std::string kept = distinct_facets_mesh(3);
+  write_file(path("data.stl"), kept);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--weld", "in.stl", "DATA.STL"},
+        std::vector<std::string>{"in.stl", "DATA.STL"}}) {
+    SCOPED_TRACE(args.front());
+    EXPECT_EQ(run(args), 0) << reports();
+    EXPECT_EQ(file("data.stl"), kept);
+    EXPECT_EQ(file("DATA.STL").rfind("#VRML V2.0 utf8", 0), 0u);
+    fs::remove(path("DATA.STL"));
+  }
+}
+
+// A name is taken as written first, a "\" in it included: a file named
+// "a\b.stl" is converted even beside "a/b.stl", on both paths; only
+// without it does "\" separate folders.
+TEST_F(DirectFiles, ABackslashInANameIsTakenAsWrittenFirst) {
+  fs::create_directory(path("a"));
+  write_file(path("a/b.stl"), distinct_facets_mesh(3));
+  write_file(path("a\\b.stl"), input_);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--weld"}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(options.empty() ? "the program's path" : options.front());
+    const auto converted = [&](const std::string& input) {
+      std::vector<std::string> args = options;
+      args.insert(args.end(), {input, "out.wrl"});
+      EXPECT_EQ(run(args), 0) << reports();
+      return file("out.wrl");
+    };
+    const std::string from_literal = converted("a\\b.stl");
+    EXPECT_EQ(from_literal, converted("in.stl"));
+    fs::rename(path("a\\b.stl"), path("kept.stl"));
+    EXPECT_EQ(converted("a\\b.stl"), converted("a/b.stl"));
+    EXPECT_NE(from_literal, converted("a/b.stl"));
+    fs::rename(path("kept.stl"), path("a\\b.stl"));
+  }
+}
+
+// --frame knows the output it must not cut by what its name reaches, not by
+// opening it: an output its user may write but not read (umask 0577) keeps
+// its VRML. Root reads every file, so the host then runs as nobody.
+TEST_F(DirectFiles, TheFrameNeverCutsAnOutputItsUserMayNotRead) {
+  const passwd* nobody = ::getpwnam("nobody");
+  const bool as_root = ::geteuid() == 0;
+  if (as_root && nobody == nullptr) GTEST_SKIP() << "no user nobody to run as";
+  ::chmod(dir_.c_str(), 0777);
+  ::chmod(path("in.stl").c_str(), 0644);
+  constexpr mode_t kWriteOnlyFiles = 0577;
+  const auto write_only_user = [&] {
+    ::umask(kWriteOnlyFiles);
+    if (as_root && (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)) ::_exit(123);
+  };
+  EXPECT_EQ(run({"--frame", "out.wrl", "in.stl", "out.wrl"}, write_only_user), 1) << reports();
+  EXPECT_EQ(reports(), "stl2wrl-batch: cannot write out.wrl\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path("out.wrl").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0200u);  // staged as meant: nobody may read it
+  EXPECT_EQ(file("out.wrl").rfind("#VRML V2.0 utf8", 0), 0u);
+}
+
+// A frame to the very pipe that took the output would follow the VRML into it.
+TEST_F(DirectFiles, TheFrameNeverFollowsTheOutputIntoItsPipe) {
+  ASSERT_EQ(run({"in.stl", "plain.wrl"}), 0) << reports();
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t host = start({"--frame", "/dev/stdout", "in.stl", "/dev/stdout"}, [&] {
+    ::dup2(pipe_ends[1], 1);
+    ::close(pipe_ends[0]);
+  });
+  ::close(pipe_ends[1]);
+  const std::string piped = read_all(pipe_ends[0]);
+  ::close(pipe_ends[0]);
+  EXPECT_EQ(finish(host), 1) << reports();
+  EXPECT_EQ(reports(), "stl2wrl-batch: cannot write /dev/stdout\n");
+  EXPECT_EQ(piped, file("plain.wrl"));
 }
 
 // A FIFO and a pipe take the output as a file does: the reader gets all of it.

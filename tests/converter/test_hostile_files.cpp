@@ -64,16 +64,22 @@ class HostileFiles : public ::testing::Test {
 TEST_F(HostileFiles, TheInputNamedAsTheOutputIsRefusedAndKeptWhole) {
   fs::create_hard_link(path("in.stl"), path("hard.stl"));
   fs::create_symlink("in.stl", path("soft.stl"));
-  for (const char* output : {"in.stl", "./in.stl", "IN.STL", "hard.stl", "soft.stl"}) {
+  for (const char* output : {"in.stl", "./in.stl", ".\\in.stl", "hard.stl", "soft.stl"}) {
     SCOPED_TRACE(output);
     EXPECT_EQ(run("in.stl", output), kStatusErrorReported);
     EXPECT_NE(reports().find("Unhandled Error #55: Line:71 / File already open"), std::string::npos)
         << reports();
     EXPECT_EQ(file("in.stl"), input_);
   }
-  // Another file as the output still converts.
-  EXPECT_EQ(run("in.stl", "out.wrl"), 0) << reports();
-  EXPECT_EQ(reports(), "");
+  // Another file as the output still converts; an output name in another
+  // letter case is another file, made as written.
+  for (const char* output : {"out.wrl", "IN.STL"}) {
+    SCOPED_TRACE(output);
+    EXPECT_EQ(run("in.stl", output), 0) << reports();
+    EXPECT_EQ(reports(), "");
+    EXPECT_EQ(file(output).rfind("#VRML V2.0 utf8", 0), 0u);
+  }
+  EXPECT_EQ(file("in.stl"), input_);
 }
 
 enum class LockKind { lockf_exclusive, fcntl_exclusive, fcntl_shared };

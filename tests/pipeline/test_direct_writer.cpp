@@ -261,6 +261,10 @@ class MadeUpFiles final : public OsFileSystem {
     if (name == "in.stl") return {raw::kOk, std::make_unique<Input>(facets_)};
     return {raw::kOk, std::make_unique<Tail>(tail_)};
   }
+  NameTarget reach(std::string_view name, NameUse) override {
+    if (name == "in.stl") return {FileKind::regular, FileIdentity{1, 1}, "in.stl"};
+    return {FileKind::other, FileIdentity{1, 2}, std::string(name)};
+  }
   const std::string& tail() const { return tail_; }
 
  private:

@@ -370,6 +370,43 @@ TEST_F(Win32Files, IdentityFindsAHeldFileUnderEveryName) {
   EXPECT_EQ(read_whole(path("other.stl")), "");
 }
 
+// Which file a name reaches, without opening it for anything: names of one
+// file share its identity, whatever their case or separators, and each
+// kind is told.
+TEST_F(Win32Files, ReachTellsNamesOfOneFileFromOthers) {
+  write_whole(path("model.stl"), "one");
+  write_whole(path("other.stl"), "one");  // the same bytes, another file
+  ASSERT_TRUE(std::filesystem::create_directory(path("sub")));
+  ASSERT_TRUE(::CreateHardLinkA(path("linked.stl").c_str(), path("model.stl").c_str(), nullptr));
+  const NameTarget model = files.reach(path("model.stl"), NameUse::open);
+  ASSERT_EQ(model.kind, FileKind::regular);
+  ASSERT_TRUE(model.identity.has_value());
+  for (const std::string& name :
+       {path("linked.stl"), path(R"(sub\..\model.stl)"), path("sub/../MODEL.STL")}) {
+    const NameTarget target = files.reach(name, NameUse::replace);
+    EXPECT_EQ(target.kind, FileKind::regular) << name;
+    EXPECT_EQ(target.identity, model.identity) << name;
+  }
+  EXPECT_NE(files.reach(path("other.stl"), NameUse::open).identity, model.identity);
+  // Two spellings of a missing name lead to one place.
+  EXPECT_EQ(files.reach(path("sub/NEW.wrl"), NameUse::replace).place,
+            files.reach(path(R"(SUB\new.WRL)"), NameUse::replace).place);
+  EXPECT_NE(files.reach(path("sub/new.wrl"), NameUse::replace).place,
+            files.reach(path("sub/new2.wrl"), NameUse::replace).place);
+
+  const struct {
+    std::string name;
+    FileKind kind;
+  } cases[] = {
+      {path("sub"), FileKind::folder},
+      {path(R"(sub\)"), FileKind::folder},
+      {path("missing.stl"), FileKind::missing},
+      {path(R"(missing\model.stl)"), FileKind::missing},
+      {"NUL", FileKind::other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files.reach(c.name, NameUse::open).kind, c.kind) << c.name;
+}
+
 // A device has no positions, no identity and nothing to cut: "NUL" opens
 // for output under any hold and swallows what is written.
 TEST_F(Win32Files, TheNullDeviceIsNotAFile) {

@@ -1,7 +1,7 @@
 // The hosts' system services on Windows against the real system: children
 // started again from this test program (its `--child` modes), their
 // arguments, statuses, standard errors, limit and stop; the job that ends
-// them with their parent; facts about files; the program's folder.
+// them with their parent; the program's folder.
 // Run under wine by tools/test_windows; wine's differences are noted where
 // they show.
 
@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "hosts/host_os.h"
+#include "platform/win32/win32_file.h"
 #include "platform/win32/win32_names.h"
 
 namespace stl2wrl {
@@ -403,58 +405,29 @@ class Win32Host : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
-bool same_file(const os::FileFacts& a, const os::FileFacts& b) {
-  return a.device == b.device && a.inode == b.inode;
-}
-
-TEST_F(Win32Host, FileFactsTellNamesOfOneFileFromOthers) {
-  make_file("model.stl", "one");
-  make_file("other.stl", "one");  // the same bytes, another file
-  ASSERT_TRUE(::CreateHardLinkA(path("linked.stl").c_str(), path("model.stl").c_str(), nullptr));
-  const os::FileFacts model = os::file_facts(path("model.stl"));
-  ASSERT_EQ(model.kind, os::FileKind::regular);
-  for (const std::string& name : {path("linked.stl"), path(R"(sub\..\model.stl)"),
-                                  path("sub/../MODEL.STL")}) {
-    const os::FileFacts facts = os::file_facts(name);
-    EXPECT_EQ(facts.kind, os::FileKind::regular) << name;
-    EXPECT_TRUE(same_file(facts, model)) << name;
-  }
-  EXPECT_FALSE(same_file(os::file_facts(path("other.stl")), model));
-  EXPECT_FALSE(same_file(os::file_facts(path("sub")), model));
-}
-
-TEST_F(Win32Host, FileFactsTellTheKinds) {
-  make_file("model.stl", "");
-  const struct {
-    std::string name;
-    os::FileKind kind;
-  } cases[] = {
-      {path("model.stl"), os::FileKind::regular},
-      {path("sub"), os::FileKind::folder},
-      {path(R"(sub\)"), os::FileKind::folder},
-      {path("missing.stl"), os::FileKind::unknown},
-      {path(R"(missing\model.stl)"), os::FileKind::unknown},
-      {"NUL", os::FileKind::other},
-  };
-  for (const auto& c : cases) EXPECT_EQ(os::file_facts(c.name).kind, c.kind) << c.name;
+// Which file a name reaches, as the file layer finds it.
+std::optional<FileIdentity> identity_of(const std::string& name) {
+  Win32FileSystem files;
+  return files.reach(name, NameUse::open).identity;
 }
 
 TEST_F(Win32Host, TheProgramFolderHoldsTheProgramAndBecomesCurrent) {
   const std::string own = os::own_program();
   const std::string folder = os::program_folder();
   ASSERT_FALSE(folder.empty());
-  ASSERT_EQ(os::file_facts(folder).kind, os::FileKind::folder);
+  ASSERT_EQ(Win32FileSystem().reach(folder, NameUse::open).kind, FileKind::folder);
   const std::string file_name = own.substr(folder.size() + 1);
-  EXPECT_TRUE(same_file(os::file_facts(folder + "\\" + file_name), os::file_facts(own)));
+  ASSERT_TRUE(identity_of(own).has_value());
+  EXPECT_EQ(identity_of(folder + "\\" + file_name), identity_of(own));
 
   char before[MAX_PATH + 1];
   ASSERT_NE(::GetCurrentDirectoryA(sizeof before, before), 0u);
   ASSERT_TRUE(os::change_directory(path("sub")));
-  EXPECT_EQ(os::file_facts(file_name).kind, os::FileKind::unknown);
+  EXPECT_EQ(identity_of(file_name), std::nullopt);
   ASSERT_TRUE(os::change_directory(folder));
-  EXPECT_TRUE(same_file(os::file_facts(file_name), os::file_facts(own)));
+  EXPECT_EQ(identity_of(file_name), identity_of(own));
   EXPECT_FALSE(os::change_directory(path("missing")));
-  EXPECT_TRUE(same_file(os::file_facts("."), os::file_facts(folder)));  // a failure moves nothing
+  EXPECT_EQ(identity_of("."), identity_of(folder));  // a failure moves nothing
   ASSERT_TRUE(os::change_directory(before));
 }
 

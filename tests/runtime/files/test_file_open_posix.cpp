@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -73,11 +74,19 @@ TEST_F(LetterCase, AMissingNameFindsTheOneEntryThatMatchesIgnoringCase) {
   EXPECT_EQ(contents_of(2), "mesh");
 }
 
-TEST_F(LetterCase, CreatingModesUseTheMatchInsteadOfMakingASecondFile) {
+// An output opening cuts: it never reaches a file of another name, and a
+// missing name is made as written. Openings that do not cut read the match.
+TEST_F(LetterCase, OnlyOpeningsThatDoNotCutUseTheMatch) {
   write_file(path("Out.Wrl"), "old");
   ASSERT_EQ(open("OUT.WRL", kModeOutput, 1), 0);
+  EXPECT_TRUE(exists(path("OUT.WRL")));
+  EXPECT_EQ(read_file(path("Out.Wrl")), "old");
+  files.file_close(1, true);
+  std::filesystem::remove(path("OUT.WRL"));
+  ASSERT_EQ(open("OUT.WRL", kModeBinary, 2), 0);
+  ASSERT_EQ(open("OUT.WRL", kModeAppend, 3), 0);
   EXPECT_FALSE(exists(path("OUT.WRL")));
-  EXPECT_EQ(read_file(path("Out.Wrl")), "");
+  EXPECT_EQ(contents_of(2), "old");
 }
 
 TEST_F(LetterCase, TheExactNameWinsAndTwoMatchesFindNothing) {
@@ -99,6 +108,82 @@ TEST_F(LetterCase, FoldersAreMatchedToo) {
   ASSERT_EQ(open("models/new.wrl", kModeOutput, 2), 0);
   EXPECT_TRUE(exists(path("Models/new.wrl")));
   EXPECT_FALSE(exists(path("models")));
+}
+
+// Which file a name reaches, by the one set of rules that the open and every
+// guard use: each component as written first, a "\" in it included; where
+// that is missing, "\" separates folders and a piece is matched in another
+// letter case; a name to be replaced is made as written, never matched.
+TEST_F(LetterCase, EachNameReachesTheFileItsRulesName) {
+  write_file(path("data.stl"), "lower");
+  write_file(path("a\\b.stl"), "literal");
+  ASSERT_TRUE(std::filesystem::create_directories(path("a")));
+  write_file(path("a/b.stl"), "nested");
+  ASSERT_TRUE(std::filesystem::create_directories(path("Models")));
+  write_file(path("Models/Part.stl"), "part");
+  write_file(path("dup.txt"), "one");
+  write_file(path("DUP.TXT"), "two");
+  std::string windows_spelling = folder.path();  // absolute, with "\" only
+  std::replace(windows_spelling.begin(), windows_spelling.end(), '/', '\\');
+
+  constexpr NameUse kOpen = NameUse::open;
+  constexpr NameUse kReplace = NameUse::replace;
+  struct Case {
+    std::string name;  // in the folder
+    NameUse use;
+    std::string reaches;  // the file reached, or where a missing one would be made
+    FileKind kind;
+  };
+  const Case cases[] = {
+      {"data.stl", kOpen, "data.stl", FileKind::regular},
+      {"DATA.STL", kOpen, "data.stl", FileKind::regular},
+      {"DATA.STL", kReplace, "DATA.STL", FileKind::missing},
+      {"a\\b.stl", kOpen, "a\\b.stl", FileKind::regular},
+      {"a\\b.stl", kReplace, "a\\b.stl", FileKind::regular},
+      {"A\\B.STL", kOpen, "a/b.stl", FileKind::regular},
+      {"A\\B.STL", kReplace, "a/B.STL", FileKind::missing},
+      {"a/b.stl", kReplace, "a/b.stl", FileKind::regular},
+      {"models\\part.stl", kOpen, "Models/Part.stl", FileKind::regular},
+      {"MODELS/new.wrl", kReplace, "Models/new.wrl", FileKind::missing},
+      {"MODELS\\\\.\\part.STL", kOpen, "Models/./Part.stl", FileKind::regular},
+      {"Dup.txt", kOpen, "Dup.txt", FileKind::missing},  // two matches: none
+      {"missing\\x.wrl", kReplace, "missing\\x.wrl", FileKind::missing},
+      {"data.stl/x", kOpen, "data.stl/x", FileKind::missing},
+      {"models\\", kOpen, "Models/", FileKind::folder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (c.use == kReplace ? " to replace" : " to open"));
+    const NameTarget target = system_files().reach(path(c.name), c.use);
+    EXPECT_EQ(target.place, path(c.reaches));
+    EXPECT_EQ(target.kind, c.kind);
+    EXPECT_EQ(target.identity.has_value(), c.kind != FileKind::missing);
+    if (c.kind != FileKind::regular || c.use != kOpen) continue;
+    const OpenResult opened = system_files().open(path(c.name), OpenRequest{.read = true});
+    ASSERT_EQ(opened.code, raw::kOk);
+    EXPECT_EQ(opened.file->identity(), target.identity);
+  }
+  // A relative name that starts with "\" starts at the root, as on Windows.
+  const NameTarget rooted = system_files().reach(windows_spelling + "\\data.stl", kOpen);
+  EXPECT_EQ(rooted.identity, system_files().reach(path("data.stl"), kOpen).identity);
+  EXPECT_EQ(rooted.kind, FileKind::regular);
+}
+
+// A name to be replaced is made as written: beside a file of another case,
+// with "\" taken as written when its folder is missing, and in the folder
+// a Windows name finds.
+TEST_F(LetterCase, AnOutputIsMadeAsWrittenInTheFolderItsNameFinds) {
+  write_file(path("data.stl"), "keep");
+  ASSERT_TRUE(std::filesystem::create_directories(path("Sub")));
+  for (const char* name : {"DATA.STL", "nosub\\out.wrl", "SUB\\Out.wrl"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(open(name, kModeOutput, 1), 0);
+    files.file_close(1, true);
+  }
+  EXPECT_EQ(read_file(path("data.stl")), "keep");
+  EXPECT_TRUE(exists(path("DATA.STL")));
+  EXPECT_TRUE(exists(path("nosub\\out.wrl")));
+  EXPECT_TRUE(exists(path("Sub/Out.wrl")));
+  EXPECT_FALSE(exists(path("SUB")));
 }
 
 // Without the colon these are plain names, so a binary read-only open of
@@ -150,8 +235,9 @@ class OutputOverAnOpenFile : public FileTableTest {
     ASSERT_EQ(::link(path("model.stl").c_str(), path("hard.stl").c_str()), 0);
     ASSERT_EQ(::symlink("model.stl", path("soft.stl").c_str()), 0);
   }
-  static constexpr const char* kSpellings[] = {"model.stl", "./model.stl", "MODEL.STL", "hard.stl",
-                                               "soft.stl"};
+  // An output name in another letter case is another file (LetterCase).
+  static constexpr const char* kSpellings[] = {"model.stl", "./model.stl", ".\\model.stl",
+                                               "hard.stl", "soft.stl"};
 };
 
 TEST_F(OutputOverAnOpenFile, IsRefusedUnderEverySpellingAndCutsNothing) {
