@@ -217,6 +217,13 @@ class Win32WindowOps final : public WindowOps {
 
 Win32WindowOps window_ops;
 
+// The program's own icon (its resource 1), or the system's when it has none.
+HICON program_icon() {
+  constexpr WORD icon_resource = 1;
+  if (HICON own = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(icon_resource))) return own;
+  return LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+}
+
 bool register_class() {
   WNDCLASSEXA window_class{};
   window_class.cbSize = sizeof window_class;
@@ -224,7 +231,7 @@ bool register_class() {
   window_class.lpfnWndProc = window_procedure;
   window_class.hInstance = GetModuleHandleA(nullptr);
   window_class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  window_class.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+  window_class.hIcon = program_icon();
   window_class.lpszClassName = class_name;
   return RegisterClassExA(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
