@@ -73,7 +73,8 @@ std::string own_program() { return module_file_name(); }
 FileFacts file_facts(const std::string& path) {
   // No access asked for: facts only, and a file another process holds opened
   // without sharing still answers. Backup semantics open folders too.
-  const OwnedHandle file(::CreateFileW(win32::wide_file_name(path).c_str(), 0,
+  const std::wstring name = win32::wide_file_name(path);
+  const OwnedHandle file(::CreateFileW(name.c_str(), 0,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) return {};
