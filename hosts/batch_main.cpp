@@ -429,12 +429,20 @@ pipeline::WriteResult convert_directly(const Options& options, bool show_progres
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+// A name as a path: names are UTF-8 (on Windows the arguments arrive so),
+// and a path made of plain chars would read them in the C locale's bytes
+// there. On other systems the bytes pass as they are.
+std::filesystem::path utf8_path(const std::string& name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
 // DIR/<name>.wrl: the input's file name without its last extension. Joined
 // with '/' on every system (Windows takes it too), so the lines that name it
 // read the same on both, without a joining backslash shown doubled.
 std::string output_for(const std::string& out_dir, const std::string& input) {
-  const std::filesystem::path name = std::filesystem::path(input).filename();
-  return (std::filesystem::path(out_dir) / name.stem()).generic_string() + ".wrl";
+  const std::filesystem::path name = utf8_path(input).filename();
+  const std::u8string joined = (utf8_path(out_dir) / name.stem()).generic_u8string();
+  return std::string(joined.begin(), joined.end()) + ".wrl";
 }
 
 // The facet count as the conversion reads it: the stated count, with zeros
@@ -570,7 +578,7 @@ void note_many_stop_signal(int number) {
 int convert_many(const Options& options) {
   os::on_stop_signals(note_many_stop_signal);
   std::error_code error;
-  std::filesystem::create_directories(*options.out_dir, error);
+  std::filesystem::create_directories(utf8_path(*options.out_dir), error);
   if (error) {
     std::cerr << "stl2wrl-batch: cannot make " << terminal_safe(*options.out_dir) << ": "
               << error.message() << '\n';

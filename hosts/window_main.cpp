@@ -19,11 +19,21 @@
 namespace stl2wrl {
 namespace {
 
+// The status of a window program that could not start in its own folder.
+constexpr int kStatusNoProgramFolder = 1;
+
 // Relative names typed by the user are resolved against the program's own
-// folder, wherever it was started from. A failure leaves the directory as it is.
+// folder, wherever it was started from. Were the folder out of reach, they
+// would reach files in another one, unseen: the program says so and ends.
 void change_to_program_folder() {
   const std::string folder = os::program_folder();
-  if (!folder.empty()) os::change_directory(folder);
+  if (!folder.empty() && os::change_directory(folder)) return;
+  dialog_boxes().show(
+      "The program cannot work in its own folder, where it finds the files "
+      "you name:\n" +
+          (folder.empty() ? std::string("(its name is unknown)") : folder),
+      "stl2wrl", box::ok);
+  exit_now(kStatusNoProgramFolder);
 }
 
 // Everything start-up makes lives until the process ends: the display thread

@@ -1,6 +1,8 @@
-// Other runs of this program as child processes on Windows: CreateProcessA
+// Other runs of this program as child processes on Windows: CreateProcessW
 // with a quoted command line, a temporary file for each child's standard
 // error, a job that ends them with this process, and a wait on their handles.
+// Names and the command line go to the system in UTF-16, so that every
+// letter reaches the child.
 //
 // The stop reaches a child as CTRL_BREAK_EVENT. Each child starts in a
 // process group of its own, so that the event reaches that child alone (a
@@ -27,6 +29,7 @@
 
 #include "hosts/host_os.h"
 #include "platform/win32/win32_names.h"
+#include "platform/win32/win32_text.h"
 
 namespace stl2wrl::os {
 namespace {
@@ -84,17 +87,16 @@ Handle make_job() {
 
 // An unnamed file in the temporary folder that goes when its handle closes.
 Handle temporary_file() {
-  char folder[MAX_PATH + 1];
-  char name[MAX_PATH + 1];
-  const DWORD length = ::GetTempPathA(sizeof folder, folder);
-  if (length == 0 || length > sizeof folder || ::GetTempFileNameA(folder, "s2w", 0, name) == 0)
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH + 1 || ::GetTempFileNameW(folder, L"s2w", 0, name) == 0)
     return nullptr;
-  HANDLE file = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                              nullptr);
+  HANDLE file = ::CreateFileW(
+      name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (!valid(file)) {
-    ::DeleteFileA(name);
+    ::DeleteFileW(name);
     return nullptr;
   }
   return Handle(file);
@@ -151,8 +153,8 @@ class Inheritance {
   // False when the child's standard error cannot be handed on.
   bool ready() const { return ready_; }
 
-  STARTUPINFOEXA startup() const {
-    STARTUPINFOEXA startup{};
+  STARTUPINFOEXW startup() const {
+    STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = input_.get();
@@ -179,11 +181,13 @@ std::optional<PROCESS_INFORMATION> spawn(const std::string& program,
                                          HANDLE standard_error, HANDLE job) {
   const Inheritance inheritance(standard_error);
   if (!inheritance.ready()) return std::nullopt;
-  STARTUPINFOEXA startup = inheritance.startup();
-  std::string line = win32::command_line(program, arguments);  // CreateProcessA may write to it
+  STARTUPINFOEXW startup = inheritance.startup();
+  const std::wstring program_name = win32::wide_text(program);
+  std::wstring line =
+      win32::wide_text(win32::command_line(program, arguments));  // may be written to
   PROCESS_INFORMATION child{};
   const DWORD flags = CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT;
-  if (!::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+  if (!::CreateProcessW(program_name.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                         nullptr, &startup.StartupInfo, &child))
     return std::nullopt;
   // Without the job (a system that refuses nested jobs) the child still runs;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/win32/win32_text.h"
 #include "runtime/files/raw_codes.h"
 
 namespace stl2wrl {
@@ -192,8 +193,8 @@ OpenCall open_call(const OpenRequest& request) {
   return call;
 }
 
-HANDLE create_file(const std::string& path, const OpenCall& call) {
-  return ::CreateFileA(path.c_str(), call.access, call.share, nullptr, call.disposition,
+HANDLE create_file(const std::wstring& path, const OpenCall& call) {
+  return ::CreateFileW(path.c_str(), call.access, call.share, nullptr, call.disposition,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -211,7 +212,7 @@ std::optional<FileIdentity> identity_of(HANDLE handle) {
 // never cuts. raw::kOk with `handle` now the second opening, or the class of
 // its failure. Windows wants write access for TRUNCATE_EXISTING and refuses
 // it to an opening that only reads; wine 8 cuts the file all the same.
-int32_t cut_if_not_empty(HandleGuard& handle, const std::string& path, OpenCall call) {
+int32_t cut_if_not_empty(HandleGuard& handle, const std::wstring& path, OpenCall call) {
   LARGE_INTEGER size;
   // A size that cannot be told is not known to be 0, so the file is cut.
   if (::GetFileSizeEx(handle.get(), &size) && size.QuadPart == 0) return raw::kOk;
@@ -223,19 +224,19 @@ int32_t cut_if_not_empty(HandleGuard& handle, const std::string& path, OpenCall 
 }
 
 // Where `path` leads, as one text for every spelling Windows takes as the
-// same name: the full path, in upper case. The path itself when the system
-// cannot make it whole.
-std::string place_of(const std::string& path) {
-  std::string full(MAX_PATH, '\0');
-  DWORD length = ::GetFullPathNameA(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+// same name: the full path, in upper case, in UTF-8. `given` itself when the
+// system cannot make it whole.
+std::string place_of(const std::wstring& path, std::string_view given) {
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD length = ::GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
   if (length >= full.size()) {
     full.resize(length);
-    length = ::GetFullPathNameA(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+    length = ::GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
   }
-  if (length == 0 || length >= full.size()) return path;
+  if (length == 0 || length >= full.size()) return std::string(given);
   full.resize(length);
-  ::CharUpperBuffA(full.data(), length);
-  return full;
+  ::CharUpperBuffW(full.data(), length);
+  return win32::utf8_text(full);
 }
 
 }  // namespace
@@ -243,14 +244,14 @@ std::string place_of(const std::string& path) {
 // Windows finds names in any letter case itself, and a name that is made is
 // made as written whatever `use` says.
 NameTarget Win32FileSystem::reach(std::string_view name, NameUse) {
-  std::string path(name.substr(0, name.find('\0')));
-  std::replace(path.begin(), path.end(), '/', '\\');
+  const std::string_view given = name.substr(0, name.find('\0'));
   NameTarget target;
-  if (path.empty()) return target;
-  target.place = place_of(path);
+  if (given.empty()) return target;
+  const std::wstring path = win32::wide_file_name(given);
+  target.place = place_of(path, given);
   // No access asked for: a file nobody may read, or one another process
   // holds without sharing, still answers. Backup semantics open folders too.
-  HandleGuard handle(::CreateFileA(path.c_str(), 0,
+  HandleGuard handle(::CreateFileW(path.c_str(), 0,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) return target;
@@ -267,22 +268,23 @@ NameTarget Win32FileSystem::reach(std::string_view name, NameUse) {
   return target;
 }
 
-// Windows sees the name up to its first NUL, with "/" turned into "\"; it
-// finds names in any letter case itself. The file object comes first, so
-// that running out of memory never leaves a file opened, let alone cut.
+// Windows sees the name up to its first NUL, in the wide form of
+// wide_file_name; it finds names in any letter case itself. The file object
+// comes first, so that running out of memory never leaves a file opened, let
+// alone cut.
 OpenResult Win32FileSystem::open(std::string_view name, const OpenRequest& request) {
-  std::string path(name.substr(0, name.find('\0')));
-  std::replace(path.begin(), path.end(), '/', '\\');
+  const std::string_view given = name.substr(0, name.find('\0'));
   // Windows answers an empty name with ERROR_PATH_NOT_FOUND; said here so
   // that every system and every wine agree.
-  if (path.empty()) return {raw::kPathNotFound, nullptr};
+  if (given.empty()) return {raw::kPathNotFound, nullptr};
+  const std::wstring path = win32::wide_file_name(given);
   std::unique_ptr<Win32File> file(new (std::nothrow) Win32File);
   if (!file) return {raw::kFault, nullptr};
 
   const OpenCall call = open_call(request);
   HandleGuard handle(create_file(path, call));
   if (handle.get() == INVALID_HANDLE_VALUE) return {open_failure_class(::GetLastError()), nullptr};
-  // Folders are refused by CreateFileA itself (access denied). Devices and
+  // Folders are refused by CreateFileW itself (access denied). Devices and
   // pipes have no positions, no identity and nothing to cut.
   const bool disk_file = ::GetFileType(handle.get()) == FILE_TYPE_DISK;
   std::optional<FileIdentity> identity = disk_file ? identity_of(handle.get()) : std::nullopt;

@@ -1,5 +1,5 @@
 #pragma once
-// Files on Windows, behind the file layer's seam (os_file.h): CreateFileA
+// Files on Windows, behind the file layer's seam (os_file.h): CreateFileW
 // with the share mode the denials leave, transfers at explicit 64-bit
 // offsets, and GetLastError translated into raw classes once, in one table.
 

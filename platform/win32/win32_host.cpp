@@ -12,19 +12,22 @@
 
 #include "hosts/host_os.h"
 #include "platform/win32/win32_names.h"
+#include "platform/win32/win32_text.h"
 
 namespace stl2wrl::os {
 namespace {
 
 // Room for the longest name the system gives a module.
-constexpr DWORD kModuleNameBytes = 65'536;
+constexpr DWORD kModuleNameCharacters = 65'536;
 
+// In UTF-8: the "A" form would give '?' for every letter outside the ANSI
+// code page, and so a folder that does not exist.
 std::string module_file_name() {
-  std::string name(kModuleNameBytes, '\0');
-  const DWORD length = ::GetModuleFileNameA(nullptr, name.data(), kModuleNameBytes);
-  if (length == 0 || length >= kModuleNameBytes) return {};  // failed, or cut short
+  std::wstring name(kModuleNameCharacters, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, name.data(), kModuleNameCharacters);
+  if (length == 0 || length >= kModuleNameCharacters) return {};  // failed, or cut short
   name.resize(length);
-  return name;
+  return win32::utf8_text(name);
 }
 
 }  // namespace
@@ -34,10 +37,12 @@ std::string program_folder() {
   return own.empty() ? std::string() : win32::folder_part(own);
 }
 
-// _chdir rather than SetCurrentDirectoryA: the C runtime then also notes the
+// _wchdir rather than SetCurrentDirectoryW: the C runtime then also notes the
 // drive's current directory, which drive-relative names ("D:file") and
 // children started from here go by.
-bool change_directory(const std::string& folder) { return ::_chdir(folder.c_str()) == 0; }
+bool change_directory(const std::string& folder) {
+  return ::_wchdir(win32::wide_text(folder).c_str()) == 0;
+}
 
 std::string own_program() { return module_file_name(); }
 

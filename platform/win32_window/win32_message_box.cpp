@@ -4,12 +4,28 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace stl2wrl {
 namespace {
 
 bool is_yes_no(uint32_t flags) {
   return (flags & box::button_mask) == box::yes_no;
+}
+
+// The box's texts in UTF-16 for MessageBoxW: UTF-8 as the program keeps
+// names, else (a name typed in the window) the ANSI code page.
+std::wstring wide(const std::string& text) {
+  for (const auto& [code_page, flags] :
+       {std::pair<UINT, DWORD>{CP_UTF8, MB_ERR_INVALID_CHARS}, std::pair<UINT, DWORD>{CP_ACP, 0}}) {
+    const int length = MultiByteToWideChar(code_page, flags, text.c_str(), -1, nullptr, 0);
+    if (length <= 0) continue;
+    std::wstring converted(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(code_page, flags, text.c_str(), -1, converted.data(), length);
+    converted.pop_back();  // the terminating NUL
+    return converted;
+  }
+  return {};
 }
 
 }  // namespace
@@ -23,9 +39,9 @@ int box_answer(int answer, uint32_t flags) {
 }
 
 int Win32MessageBoxes::show(std::string_view text, std::string_view title, uint32_t flags) {
-  const std::string message(text);  // MessageBoxA wants terminated texts
+  const std::string message(text);
   const std::string caption(title);
-  const int answer = MessageBoxA(nullptr, message.c_str(), caption.c_str(), flags);
+  const int answer = MessageBoxW(nullptr, wide(message).c_str(), wide(caption).c_str(), flags);
   if (answer == 0) std::fprintf(stderr, "%s: %s\n", caption.c_str(), message.c_str());
   return box_answer(answer, flags);
 }

@@ -47,17 +47,21 @@ struct HostState {
 
 HostState host;
 
-bool down_now(int virtual_key) {
-  return (GetAsyncKeyState(virtual_key) & key_down_bit) != 0;
+// GetKeyState: the key as it was when the message being handled was sent,
+// not as it is now. Alt let go a moment after Return would otherwise be up
+// already when Alt+Return is handled, which then reaches the console as a
+// plain Return.
+bool down_when_sent(int virtual_key) {
+  return (GetKeyState(virtual_key) & key_down_bit) != 0;
 }
 
-// The six modifiers as ModifierWatch takes them.
+// The six modifiers as ModifierWatch takes them, at the message's time.
 uint8_t modifiers_down() {
   constexpr int keys[modifier_key_count] = {VK_LCONTROL, VK_RCONTROL, VK_LSHIFT,
                                             VK_RSHIFT,   VK_LMENU,    VK_RMENU};
   uint8_t down = 0;
   for (int i = 0; i < modifier_key_count; ++i) {
-    if (down_now(keys[i])) down = static_cast<uint8_t>(down | 1u << i);
+    if (down_when_sent(keys[i])) down = static_cast<uint8_t>(down | 1u << i);
   }
   return down;
 }
@@ -213,6 +217,13 @@ class Win32WindowOps final : public WindowOps {
 
 Win32WindowOps window_ops;
 
+// The program's own icon (its resource 1), or the system's when it has none.
+HICON program_icon() {
+  constexpr WORD icon_resource = 1;
+  if (HICON own = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(icon_resource))) return own;
+  return LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+}
+
 bool register_class() {
   WNDCLASSEXA window_class{};
   window_class.cbSize = sizeof window_class;
@@ -220,7 +231,7 @@ bool register_class() {
   window_class.lpfnWndProc = window_procedure;
   window_class.hInstance = GetModuleHandleA(nullptr);
   window_class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  window_class.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+  window_class.hIcon = program_icon();
   window_class.lpszClassName = class_name;
   return RegisterClassExA(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }

@@ -66,7 +66,7 @@ std::string terminal_safe(std::string_view text, std::size_t most) {
       out += kCutMark;
       break;
     }
-    if (text[at] == '\\') {
+    if (text[at] == '\\' && !kBackslashSeparatesFolders) {
       out += "\\\\";
     } else if (length == 0) {
       append_escape(out, static_cast<unsigned char>(text[at]));

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -136,6 +137,17 @@ struct Case {
   std::string output_name = "out.wrl";
 };
 
+// A relative name of 300 characters and more: past the 260 that Windows'
+// plain file names reach. The program's prompts take 255 characters, so
+// only the direct conversion is given it.
+const std::string kLongFolder = std::string(60, 'd') + "/" + std::string(60, 'e') + "/" +
+                                std::string(60, 'f') + "/" + std::string(60, 'g') + "/" +
+                                std::string(60, 'h');
+
+// Names in letters that no Western ANSI code page holds ("part", "output").
+const std::string kCyrillicInput = "деталь.stl";
+const std::string kCyrillicOutput = "вывод.wrl";
+
 std::vector<Case> cases() {
   const std::string shared = stl_bytes(2, facets_from({{0, 0, 0, 1, 0, 0, 0, 1, 0},
                                                        {0, 0, 0, 1, 0, 0, 0, 1, 0}}));
@@ -167,10 +179,41 @@ std::vector<Case> cases() {
                                  {-0.5f, 0.1f, 12.5f, 1e7f, 12345678, 0.00001f, 3.4e38f, -0.0f,
                                   0.5f}})),
        {}},
-      {"names with commas and spaces", stl_bytes(1, one_facet()), {}, false, {" out,put.wrl"},
-       "my,model 1.stl", " out,put.wrl"},
-      {"output in a folder that is not there", stl_bytes(1, one_facet()), {}, false,
-       {"no-such-folder/out.wrl"}, "in.stl", "no-such-folder/out.wrl"},
+      {"names with commas and spaces",
+       stl_bytes(1, one_facet()),
+       {},
+       false,
+       {" out,put.wrl"},
+       "my,model 1.stl",
+       " out,put.wrl"},
+      {"output in a folder that is not there",
+       stl_bytes(1, one_facet()),
+       {},
+       false,
+       {"no-such-folder/out.wrl"},
+       "in.stl",
+       "no-such-folder/out.wrl"},
+      {"names outside the ANSI code page",
+       stl_bytes(1, one_facet()),
+       {},
+       false,
+       {kCyrillicOutput},
+       kCyrillicInput,
+       kCyrillicOutput},
+      {"names outside the ANSI code page, direct",
+       shared,
+       {"--weld"},
+       false,
+       {kCyrillicOutput},
+       kCyrillicInput,
+       kCyrillicOutput},
+      {"a path past 260 characters, direct",
+       shared,
+       {"--weld"},
+       false,
+       {kLongFolder + "/out.wrl"},
+       kLongFolder + "/in.stl",
+       kLongFolder + "/out.wrl"},
       {"no input file", "", {}, true},
       {"no input file, direct", "", {"--weld"}, true},
       {"usage error", "", {"--scale", "-1"}, true, {}},
@@ -206,6 +249,7 @@ class WindowsBytes : public ::testing::Test {
     const fs::path folder = root_ / host;
     fs::remove_all(folder);
     fs::create_directory(folder);
+    fs::create_directories((folder / c.input_name).parent_path());
     if (!c.no_input) write_file((folder / c.input_name).string(), c.input);
     return folder;
   }
@@ -236,9 +280,88 @@ TEST_F(WindowsBytes, EveryCaseWritesTheSameAsTheLinuxHost) {
     EXPECT_EQ(windows_run.err, with_crlf(linux_run.err));
     for (const std::string& name : c.outputs) {
       SCOPED_TRACE(name);
-      ASSERT_EQ(fs::exists(there / name), fs::exists(here / name));
+      EXPECT_EQ(fs::exists(there / name), fs::exists(here / name));
       EXPECT_EQ(read_file((there / name).string()), read_file((here / name).string()));
     }
+  }
+}
+
+// The name wine gives a folder of this system: its Unix path on drive Z:.
+std::string windows_name(const fs::path& folder) {
+  std::string name = "Z:" + folder.string();
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+// Letters that the ANSI code page cannot hold, in the program's own path, in
+// the names and in the temporary folder: the conversions of --out-dir reach
+// their files as on Linux.
+TEST_F(WindowsBytes, ManyFilesWithNamesOutsideTheCodePage) {
+  const std::string input = stl_bytes(1, one_facet());
+  const fs::path here = root_ / "linux";
+  fs::create_directory(here);
+  write_file((here / "in.stl").string(), input);
+  ASSERT_EQ(run_in(here, {STL2WRL_BATCH, "in.stl", "out.wrl"}).status, 0);
+  const std::string expected = read_file((here / "out.wrl").string());
+
+  const fs::path cyrillic = root_ / "модели";  // "models"
+  const fs::path plain = root_ / "plain";
+  const fs::path temporary = root_ / "временные";  // "temporary"
+  for (const fs::path& folder : {cyrillic, plain, temporary}) {
+    fs::create_directory(folder);
+    fs::copy_file(STL2WRL_WINDOWS_BATCH, folder / "stl2wrl-batch.exe");
+    write_file((folder / "in.stl").string(), input);
+  }
+  write_file((cyrillic / kCyrillicInput).string(), input);
+  const std::string program = (cyrillic / "stl2wrl-batch.exe").string();
+  // cmd sets the temporary folder: wine takes it from the prefix otherwise.
+  const std::string temp = windows_name(temporary);
+  struct Run {
+    const char* label;
+    fs::path folder;
+    std::vector<std::string> argv;
+    std::string output;
+  };
+  const Run runs[] = {
+      {"the program in the folder",
+       cyrillic,
+       {"wine", program, "-j", "1", "--out-dir", "out", "in.stl"},
+       "out/in.wrl"},
+      {"the names",
+       cyrillic,
+       {"wine", program, "-j", "1", "--out-dir", "выход", kCyrillicInput},
+       "выход/деталь.wrl"},
+      {"the temporary folder",
+       plain,
+       {"wine", "cmd", "/c",
+        "set TEMP=" + temp + "&& set TMP=" + temp +
+            "&& stl2wrl-batch.exe -j 1 --out-dir out in.stl"},
+       "out/in.wrl"},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.label);
+    const HostRun result = run_in(run.folder, run.argv);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file((run.folder / run.output).string()), expected);
+  }
+}
+
+// On Windows a backslash separates folders: a message shows it as typed.
+TEST_F(WindowsBytes, AMessageShowsABackslashAsItIs) {
+  const fs::path folder = root_ / "backslash";
+  fs::create_directory(folder);
+  const std::vector<std::vector<std::string>> argument_lists = {
+      {"--weld", "sub\\missing.stl", "out.wrl"},
+      {"-j", "1", "--out-dir", "out", "sub\\missing.stl"},
+  };
+  for (const std::vector<std::string>& arguments : argument_lists) {
+    SCOPED_TRACE(arguments[0]);
+    std::vector<std::string> argv = windows_host();
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const HostRun run = run_in(folder, argv);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("sub\\missing.stl: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("\\\\"), std::string::npos) << run.err;
   }
 }
 

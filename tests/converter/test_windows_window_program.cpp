@@ -85,13 +85,14 @@ class WineSession final : public WindowSession {
   }
 
   // False when the server does not come up or the prefix cannot be held.
-  bool open() {
+  // The program lies in `home_name`, a folder of the fresh one.
+  bool open(const std::string& home_name = "program") {
     if (!open_server()) return false;
     prefix_ = display_prefix();
     fs::create_directories(prefix_);
     lock_ = ::open((prefix_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) return false;
-    make_folders("stl2wrl-wine-window-", STL2WRL_WINDOWS_WINDOW, "stl2wrl.exe");
+    make_folders("stl2wrl-wine-window-", STL2WRL_WINDOWS_WINDOW, "stl2wrl.exe", home_name);
     return true;
   }
 
@@ -102,16 +103,22 @@ class WineSession final : public WindowSession {
   // Starts the program from the other folder and waits for its window.
   bool start() { return start_in_elsewhere({"wine", (home() / "stl2wrl.exe").string()}); }
 
-  // Alt held while Return is pressed, at a person's pace. Pressed within a
-  // few milliseconds (`xdotool key alt+Return`), every press after the one
-  // that changed the window's style for full screen reached the program
-  // under wine as a plain Return, which ends the closing prompt.
+  // Alt held while Return is pressed, at a person's pace; fast_alt_enters
+  // presses them as fast as xdotool can.
   bool alt_enter() {
     const bool down = focus(window()) && run({"xdotool", "keydown", "alt"}) == 0;
     std::this_thread::sleep_for(key_pace);
     const bool pressed = down && run({"xdotool", "key", "Return"}) == 0;
     std::this_thread::sleep_for(key_pace);
     return run({"xdotool", "keyup", "alt"}) == 0 && pressed;
+  }
+
+  // Alt+Return `times` times as fast as xdotool presses keys (a few
+  // milliseconds apart), as a person who knows the chord well does.
+  bool fast_alt_enters(int times) {
+    std::vector<std::string> args = {"xdotool", "key", "--delay", "5"};
+    args.insert(args.end(), static_cast<std::size_t>(times), "alt+Return");
+    return focus(window()) && run(args) == 0;
   }
 
  private:
@@ -141,9 +148,9 @@ class WindowsWindowProgram : public ::testing::Test {
     ASSERT_EQ(closing_frame_->height, frame_height);
   }
 
-  static std::unique_ptr<WineSession> started_session() {
+  static std::unique_ptr<WineSession> started_session(const std::string& home_name = "program") {
     auto session = std::make_unique<WineSession>();
-    if (!session->open()) {
+    if (!session->open(home_name)) {
       ADD_FAILURE() << "no X server or no hold on the wine prefix";
       return nullptr;
     }
@@ -206,6 +213,43 @@ TEST_F(WindowsWindowProgram, ShowsTheSoftwareFrameAndWritesWhatTheLinuxHostWrite
 
   EXPECT_EQ(read_file((s->home() / "out.wrl").string()), one_facet_output_);
   EXPECT_TRUE(fs::is_empty(s->elsewhere())) << "names resolved against the starting folder";
+}
+
+// Started from another folder, the program works in its own, whose name
+// the ANSI code page cannot hold ("models"): the typed names reach the files
+// there, and nothing in the folder it was started from.
+TEST_F(WindowsWindowProgram, WorksInItsOwnFolderNamedOutsideTheCodePage) {
+  auto s = started_session("модели");
+  ASSERT_TRUE(s);
+  reach_closing_prompt(*s);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(s->focus(s->window()));
+  EXPECT_EQ(s->exit_after([&] { return s->keys({"space"}); }).first, 0);
+  EXPECT_EQ(read_file((s->home() / "out.wrl").string()), one_facet_output_);
+  EXPECT_TRUE(fs::is_empty(s->elsewhere())) << "names resolved against the starting folder";
+}
+
+// Ten quick Alt+Return in the middle of a name: each one full screen or
+// back, none of them an Enter that would take the half-typed name.
+TEST_F(WindowsWindowProgram, FastAltEnterNeverTypesEnter) {
+  constexpr int presses = 10;  // even: the window ends as it began
+  auto s = started_session();
+  ASSERT_TRUE(s);
+  write_file((s->home() / "in.stl").string(), stl_bytes(1, one_facet()));
+  ASSERT_GE(s->wait_for_banner(*closing_frame_), 0) << "no banner";
+  ASSERT_TRUE(s->focus(s->window()));
+  ASSERT_EQ(s->run({"xdotool", "type", "--delay", "20", "in"}), 0);
+  ASSERT_TRUE(s->fast_alt_enters(presses));
+  EXPECT_TRUE(eventually([&] { return s->size_of(s->window()) == "640x400"; }))
+      << "not back in the window: " << s->size_of(s->window());
+  ASSERT_TRUE(s->type_line(".stl"));
+  ASSERT_TRUE(s->type_line("out.wrl"));
+  EXPECT_EQ(s->shows(*closing_frame_), "") << "a half-typed name was taken";
+  EXPECT_EQ(s->output({"xwininfo", "-root", "-tree"}).find("Unhandled Error"), std::string::npos)
+      << "a report of a half-typed name";
+  ASSERT_TRUE(s->focus(s->window()));
+  EXPECT_EQ(s->exit_after([&] { return s->keys({"space"}); }).first, 0);
+  EXPECT_EQ(read_file((s->home() / "out.wrl").string()), one_facet_output_);
 }
 
 // Each read of the unopened file is the next report, found by its title as

@@ -51,7 +51,7 @@ class WindowSession {
     if (!root_.empty()) std::filesystem::remove_all(root_);
   }
 
-  std::filesystem::path home() const { return root_ / "program"; }
+  std::filesystem::path home() const { return root_ / home_name_; }
   std::filesystem::path elsewhere() const { return root_ / "elsewhere"; }
   virtual std::vector<std::string> env() const { return {server_.display_env()}; }
   Child& program() { return *program_; }
@@ -144,17 +144,18 @@ class WindowSession {
   WindowSession(milliseconds start_limit, milliseconds end_limit)
       : start_limit_(start_limit), end_limit_(end_limit) {}
 
-  // Starts the X server, then makes the two folders in a fresh one with
-  // `program` copied into `home` as `name`. False when the server does not
-  // come up.
+  // Starts the X server. False when it does not come up.
   bool open_server() {
     const std::string screen =
         std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
     return Xvfb::start(server_, {"-screen", "0", screen, "+extension", "GLX"}).has_value();
   }
-  void make_folders(const std::string& prefix, const std::string& program,
-                    const std::string& name) {
+  // Makes the two folders in a fresh one, `home` named `home_name`, with
+  // `program` copied into it as `name`.
+  void make_folders(const std::string& prefix, const std::string& program, const std::string& name,
+                    const std::string& home_name = "program") {
     root_ = fresh_folder(prefix);
+    home_name_ = home_name;
     std::filesystem::create_directory(home());
     std::filesystem::create_directory(elsewhere());
     std::filesystem::copy_file(program, home() / name);
@@ -180,6 +181,7 @@ class WindowSession {
   const milliseconds start_limit_;
   const milliseconds end_limit_;
   std::filesystem::path root_;
+  std::string home_name_ = "program";
   std::unique_ptr<Child> program_;
   std::string window_;
   Clock::time_point started_;

@@ -18,8 +18,10 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/win32/win32_file.h"
+#include "platform/win32/win32_text.h"
 #include "runtime/files/os_file.h"
 #include "runtime/files/raw_codes.h"
 
@@ -423,6 +425,69 @@ TEST_F(Win32Files, TheNullDeviceIsNotAFile) {
   const OpenResult plain = open("plain.txt", kReader);
   ASSERT_EQ(plain.code, raw::kOk);
   EXPECT_TRUE(plain.file->can_seek());
+}
+
+// A path of more than 300 characters, past the 260 of plain names, and a
+// name in letters outside the ANSI code page: each is made, written and read
+// back through the layer.
+TEST_F(Win32Files, LongNamesAndNamesOutsideTheCodePageReachTheirFiles) {
+  const std::string folder = path("");  // ends with its separator
+  std::vector<std::string> folders;
+  std::string deep = folder;
+  for (const char letter : {'d', 'e', 'f'}) {
+    deep += std::string(100, letter) + "\\";
+    folders.push_back(deep);
+    ASSERT_TRUE(::CreateDirectoryW(win32::wide_file_name(deep).c_str(), nullptr)) << deep.size();
+  }
+  const std::string names[] = {deep + "in.stl", folder + "модели.stl"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    const OpenResult written = files.open(name, kCreatingWriter);
+    ASSERT_EQ(written.code, raw::kOk);
+    EXPECT_EQ(written.file->write_at(0, "abc", 3).count, 3u);
+    const OpenResult read = files.open(name, kReader);
+    ASSERT_EQ(read.code, raw::kOk);
+    char bytes[3] = {};
+    EXPECT_EQ(read.file->read_at(0, bytes, 3).count, 3u);
+    EXPECT_EQ(std::string(bytes, 3), "abc");
+  }
+  EXPECT_TRUE(::DeleteFileW(win32::wide_file_name(names[0]).c_str()));
+  EXPECT_TRUE(::DeleteFileW(win32::wide_text(names[1]).c_str()));
+  for (auto at = folders.rbegin(); at != folders.rend(); ++at)
+    EXPECT_TRUE(::RemoveDirectoryW(win32::wide_file_name(*at).c_str()));
+}
+
+// How a name reaches the wide functions: as written while its whole path is
+// short, absolute in the "\\?\" form once it reaches 260 characters.
+TEST(WideFileName, ShortNamesAsWrittenLongOnesInTheLongForm) {
+  const std::string long_part(300, 'x');
+  const std::wstring wide_long(300, L'x');
+  struct Case {
+    const char* label;
+    std::string name;
+    std::wstring wide;
+  };
+  const Case cases[] = {
+      {"slashes", "a/b.stl", L"a\\b.stl"},
+      {"UTF-8", "модели/деталь.stl", L"модели\\деталь.stl"},
+      {"a device", "NUL", L"NUL"},
+      {"a device's own form", "\\\\.\\NUL", L"\\\\.\\NUL"},
+      {"long, absolute", "C:/" + long_part, L"\\\\?\\C:\\" + wide_long},
+      {"long, with a step back", "C:/a/../" + long_part, L"\\\\?\\C:\\" + wide_long},
+      {"long, on a server", "//server/share/" + long_part,
+       L"\\\\?\\UNC\\server\\share\\" + wide_long},
+      {"the long form already", "\\\\?\\C:\\" + long_part, L"\\\\?\\C:\\" + wide_long},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(win32::wide_file_name(c.name) == c.wide) << c.label;
+  }
+  // Bytes that are not UTF-8 (a name typed in the window) are read in the
+  // ANSI code page, as the "A" functions read them.
+  const std::string typed = "caf\xe9";
+  wchar_t ansi[8] = {};
+  ASSERT_EQ(::MultiByteToWideChar(CP_ACP, 0, typed.data(), 4, ansi, 8), 4);
+  EXPECT_TRUE(win32::wide_text(typed) == std::wstring(ansi, 4));
+  EXPECT_EQ(win32::utf8_text(L"модели"), "модели");
 }
 
 }  // namespace

@@ -328,7 +328,7 @@ TEST_F(Win32Window, TheRealKeyboardReportsTheLockToggles) {
 }
 
 // Keyboard input as the keyboard makes it (SendInput): the system keeps the
-// key state, so the modifiers come from GetAsyncKeyState and the characters
+// key state, so the modifiers come from it as each message was sent and the characters
 // from TranslateMessage as they would from a real keyboard.
 void send_keys(std::initializer_list<std::pair<WORD, bool>> strokes) {
   std::vector<INPUT> inputs;
