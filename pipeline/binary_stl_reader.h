@@ -4,6 +4,7 @@
 // facets its count says, and may hold more; a negative count holds none.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "formats/stl_layout.h"
@@ -46,7 +47,8 @@ class BinaryStlReader final : public FacetSource {
   char header_[kHeaderBytes] = {};
   int32_t count_ = 0;
   int32_t delivered_ = 0;
-  char buffer_[kFacetsPerRead * kFacetBytes];
+  // On the heap: a thread's stack may be far smaller.
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kFacetsPerRead * kFacetBytes);
   std::size_t buffered_ = 0;  // facets in the buffer
   std::size_t taken_ = 0;     // of which already delivered
 };

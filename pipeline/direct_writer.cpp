@@ -118,6 +118,7 @@ bool write_welded_points(VrmlOutput& out, FacetSource& source, VertexIndex& vert
       if (added) write_point(out, corner_of(batch.facets[at / kCorners], int(at % kCorners)));
       corners.push_back(number);
     }
+    out.pace();  // a run of known vertices writes no line at all
   }
   return source.error().empty();
 }
