@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,6 +146,52 @@ void write_welded_indices(VrmlOutput& out, const std::vector<uint32_t>& corners,
   }
 }
 
+// Every exponent bit set: an infinity or a NaN.
+constexpr uint32_t kExponentBits = 0x7F800000;
+
+bool has_unwritable_coordinate(const Facet& facet) {
+  bool any = false;
+  for (const float value : facet.vertices)
+    any |= (std::bit_cast<uint32_t>(value) & kExponentBits) == kExponentBits;
+  return any;
+}
+
+// Passes the facets through and, when `active`, ends the pass at the first
+// facet with a coordinate that no VRML number can hold, naming it.
+class FiniteScan final : public FacetSource {
+ public:
+  FiniteScan(FacetSource& source, const std::string& name, bool active)
+      : source_(source), name_(name), active_(active) {}
+  bool next(Facet& facet) override {
+    if (!source_.next(facet)) {
+      error_ = source_.error();
+      return false;
+    }
+    ++delivered_;
+    if (active_ && has_unwritable_coordinate(facet)) {
+      error_ = name_ + ": facet " + std::to_string(delivered_) +
+               " has a coordinate that is infinite or not a number, which VRML cannot hold";
+      return false;
+    }
+    return true;
+  }
+  bool rewind() override {
+    delivered_ = 0;
+    const bool rewound = source_.rewind();
+    error_ = source_.error();
+    return rewound;
+  }
+  std::string_view header() const override { return source_.header(); }
+  int64_t facet_count() const override { return source_.facet_count(); }
+  double share_read() const override { return source_.share_read(); }
+
+ private:
+  FacetSource& source_;
+  const std::string& name_;
+  const bool active_;
+  int64_t delivered_ = 0;
+};
+
 // Passes the facets through and tells the progress of each: the first pass
 // is worth more, as it reads the file and writes the points. A reader that
 // cannot say its facets ahead is judged by how much of the file it has read.
@@ -239,37 +286,52 @@ bool write_facet_colours(VrmlOutput& out, FacetSource& source, const FacetColors
 }
 
 // A malformed text file is found at any line: the whole file is read before
-// the output is cut, so that it leaves an existing output as it was. The
-// facets are kept from that one reading (about an eighth of the text's
-// size), in two halves at once where the file is large; only when memory
-// runs out is the file read again for each pass.
-bool open_text(OsFile& file, const std::string& name, std::unique_ptr<FacetSource>& reader) {
+// the output is cut, so that it leaves an existing output as it was; so is a
+// coordinate the output cannot hold, when `finite_only`. The facets are kept
+// from that one reading (about an eighth of the text's size), in two halves
+// at once where the file is large; only when memory runs out is the file
+// read again for each pass. Returns the refusal, empty when there is none.
+std::string open_text(OsFile& file, const std::string& name, bool finite_only,
+                      std::unique_ptr<FacetSource>& reader) {
   auto held = std::make_unique<HeldFacets>();
   if (read_text_in_halves(file, name, *held)) {
+    // Held in memory: judging the facets costs no second reading.
+    if (finite_only) {
+      FiniteScan judged(*held, name, finite_only);
+      Facet facet;
+      while (judged.next(facet)) {
+      }
+      if (!judged.error().empty()) return judged.error();
+      held->rewind();
+    }
     reader = std::move(held);
-    return true;
+    return {};
   }
   auto text = std::make_unique<TextStlReader>();
   text->open(file, name);
-  const bool kept = held->take_all(*text);
-  if (!text->error().empty() || !kept) {
-    const bool whole = text->error().empty() && text->rewind();
+  FiniteScan judged(*text, name, finite_only);
+  const bool kept = held->take_all(judged);
+  if (!judged.error().empty()) return judged.error();
+  if (!kept) {
+    if (!text->rewind()) return text->error();
     reader = std::move(text);
-    return whole;
+    return {};
   }
   reader = std::move(held);
-  return true;
+  return {};
 }
 
-// Reads the header and judges it, before anything is written.
-bool open_reader(OsFile& file, const std::string& name, StlForm form,
-                 std::unique_ptr<FacetSource>& reader) {
+// Reads the header and judges it, before anything is written. Returns the
+// refusal, empty when there is none.
+std::string open_reader(OsFile& file, const std::string& name, const WriteOptions& options,
+                        std::unique_ptr<FacetSource>& reader) {
+  StlForm form = options.form;
   if (form == StlForm::detect) form = looks_like_text_stl(file) ? StlForm::text : StlForm::binary;
-  if (form == StlForm::text) return open_text(file, name, reader);
+  if (form == StlForm::text) return open_text(file, name, options.finite_only, reader);
   auto binary = std::make_unique<BinaryStlReader>();
   const bool opened = binary->open(file, name);
   reader = std::move(binary);
-  return opened;
+  return opened ? std::string() : reader->error();
 }
 
 // `name`: how messages show the input.
@@ -277,7 +339,8 @@ WriteResult convert(FacetSource& file, const std::string& name, VrmlOutput& out,
                     const WriteOptions& options) {
   WorkProgress unwatched;
   WorkProgress& progress = options.progress ? *options.progress : unwatched;
-  ProgressScan input(file, progress,
+  FiniteScan finite(file, name, options.finite_only);
+  ProgressScan input(finite, progress,
                      kFirstPassUnits + kLaterPassUnits * (options.facet_colors ? 2 : 1));
   const Rgb diffuse = options.diffuse.value_or(kProgramDiffuse);
   const FacetColors colours(input.header(), diffuse);
@@ -374,7 +437,8 @@ WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
   if (!input->can_seek())
     return {false, input_name + ": not a file that can be read again (a pipe or a device)"};
   std::unique_ptr<FacetSource> reader;
-  if (!open_reader(*input, input_name, options.form, reader)) return {false, reader->error()};
+  if (std::string refusal = open_reader(*input, input_name, options, reader); !refusal.empty())
+    return {false, std::move(refusal)};
 
   const HeldInput held(input->identity());
   const OpenRequest output_request{
@@ -388,6 +452,7 @@ WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
   if (out.stopped_by() != 0)
     return {false, "stopped by signal " + std::to_string(out.stopped_by()), out.stopped_by()};
   if (result.ok && written != raw::kOk) result = {false, write_failure(output_name, written)};
+  else if (!result.ok) result.error += "; " + output_name + " holds only what was written before it";
   return result;
 }
 

@@ -19,6 +19,13 @@ namespace stl2wrl::pipeline {
 // Some exporters put it in front of "solid".
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// What a decimal number too large for single precision is reported as: it
+// would be an infinity, which no VRML reader takes.
+inline constexpr std::string_view kBeyondSingle = "a number beyond single precision";
+// True when the text of a number that reads as infinite spells the word
+// ("inf", "-Infinity"), not a decimal too large.
+bool names_infinity(std::string_view number);
+
 // True when `word` is `keyword` (given in lower-case letters) in any letter case.
 bool is_keyword(std::string_view word, std::string_view keyword);
 // The bytes between words: space, tab, CR, LF, VT and FF.
