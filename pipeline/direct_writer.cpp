@@ -291,10 +291,11 @@ bool write_facet_colours(VrmlOutput& out, FacetSource& source, const FacetColors
 // from that one reading (about an eighth of the text's size), in two halves
 // at once where the file is large; only when memory runs out is the file
 // read again for each pass. Returns the refusal, empty when there is none.
-std::string open_text(OsFile& file, const std::string& name, bool finite_only,
+std::string open_text(OsFile& file, const std::string& name, const WriteOptions& options,
                       std::unique_ptr<FacetSource>& reader) {
+  const bool finite_only = options.finite_only;
   auto held = std::make_unique<HeldFacets>();
-  if (read_text_in_halves(file, name, *held)) {
+  if (read_text_in_halves(file, name, *held, options.stop_signal)) {
     // Held in memory: judging the facets costs no second reading.
     if (finite_only) {
       FiniteScan judged(*held, name, finite_only);
@@ -309,6 +310,7 @@ std::string open_text(OsFile& file, const std::string& name, bool finite_only,
   }
   auto text = std::make_unique<TextStlReader>();
   text->open(file, name);
+  text->watch_stop(options.stop_signal);
   FiniteScan judged(*text, name, finite_only);
   const bool kept = held->take_all(judged);
   if (!judged.error().empty()) return judged.error();
@@ -327,7 +329,7 @@ std::string open_reader(OsFile& file, const std::string& name, const WriteOption
                         std::unique_ptr<FacetSource>& reader) {
   StlForm form = options.form;
   if (form == StlForm::detect) form = looks_like_text_stl(file) ? StlForm::text : StlForm::binary;
-  if (form == StlForm::text) return open_text(file, name, options.finite_only, reader);
+  if (form == StlForm::text) return open_text(file, name, options, reader);
   auto binary = std::make_unique<BinaryStlReader>();
   const bool opened = binary->open(file, name);
   reader = std::move(binary);
@@ -437,8 +439,11 @@ WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
   if (!input->can_seek())
     return {false, input_name + ": not a file that can be read again (a pipe or a device)"};
   std::unique_ptr<FacetSource> reader;
-  if (std::string refusal = open_reader(*input, input_name, options, reader); !refusal.empty())
-    return {false, std::move(refusal)};
+  std::string refusal = open_reader(*input, input_name, options, reader);
+  // A stop that came while the input was judged leaves the output as it was.
+  if (const int signal = options.stop_signal ? options.stop_signal->load() : 0; signal != 0)
+    return {false, "stopped by signal " + std::to_string(signal), signal};
+  if (!refusal.empty()) return {false, std::move(refusal)};
 
   const HeldInput held(input->identity());
   const OpenRequest output_request{

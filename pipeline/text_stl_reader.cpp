@@ -126,6 +126,10 @@ bool TextStlReader::refill(std::size_t keep) {
   length_ -= keep;
   at_ -= keep;
   if (!error_.empty()) return false;
+  if (stop_signal_ != nullptr && stop_signal_->load(std::memory_order_relaxed) != 0) {
+    error_ = name_ + ": stopped while it was read";
+    return false;
+  }
   const bool at_file_start = consumed_ == 0;
   if (length_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // one word fills it
   const int64_t room = std::min(int64_t(buffer_.size() - length_), end_ - consumed_);
