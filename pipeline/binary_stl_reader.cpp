@@ -82,7 +82,15 @@ bool BinaryStlReader::next(Facet& facet) {
   std::memcpy(&facet.attribute, record + kAttributeInRecord, sizeof facet.attribute);
   ++taken_;
   ++delivered_;
+  if (refuse_non_finite_ && has_non_finite(facet.vertices)) [[unlikely]]
+    return refuse_facet();
   return true;
+}
+
+// Kept out of next(), which then needs no frame of its own.
+[[gnu::noinline]] bool BinaryStlReader::refuse_facet() {
+  error_ = non_finite_error(name_, delivered_);
+  return false;
 }
 
 bool BinaryStlReader::rewind() {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,31 +145,19 @@ void write_welded_indices(VrmlOutput& out, const std::vector<uint32_t>& corners,
   }
 }
 
-// Every exponent bit set: an infinity or a NaN.
-constexpr uint32_t kExponentBits = 0x7F800000;
-
-bool has_unwritable_coordinate(const Facet& facet) {
-  bool any = false;
-  for (const float value : facet.vertices)
-    any |= (std::bit_cast<uint32_t>(value) & kExponentBits) == kExponentBits;
-  return any;
-}
-
-// Passes the facets through and, when `active`, ends the pass at the first
-// facet with a coordinate that no VRML number can hold, naming it.
+// Passes the facets through and ends the pass at the first facet with a
+// coordinate that no VRML number can hold, naming it.
 class FiniteScan final : public FacetSource {
  public:
-  FiniteScan(FacetSource& source, const std::string& name, bool active)
-      : source_(source), name_(name), active_(active) {}
+  FiniteScan(FacetSource& source, const std::string& name) : source_(source), name_(name) {}
   bool next(Facet& facet) override {
     if (!source_.next(facet)) {
       error_ = source_.error();
       return false;
     }
     ++delivered_;
-    if (active_ && has_unwritable_coordinate(facet)) {
-      error_ = name_ + ": facet " + std::to_string(delivered_) +
-               " has a coordinate that is infinite or not a number, which VRML cannot hold";
+    if (has_non_finite(facet.vertices)) {
+      error_ = non_finite_error(name_, delivered_);
       return false;
     }
     return true;
@@ -181,14 +168,10 @@ class FiniteScan final : public FacetSource {
     error_ = source_.error();
     return rewound;
   }
-  std::string_view header() const override { return source_.header(); }
-  int64_t facet_count() const override { return source_.facet_count(); }
-  double share_read() const override { return source_.share_read(); }
 
  private:
   FacetSource& source_;
   const std::string& name_;
-  const bool active_;
   int64_t delivered_ = 0;
 };
 
@@ -293,27 +276,21 @@ bool write_facet_colours(VrmlOutput& out, FacetSource& source, const FacetColors
 // read again for each pass. Returns the refusal, empty when there is none.
 std::string open_text(OsFile& file, const std::string& name, const WriteOptions& options,
                       std::unique_ptr<FacetSource>& reader) {
-  const bool finite_only = options.finite_only;
   auto held = std::make_unique<HeldFacets>();
   if (read_text_in_halves(file, name, *held, options.stop_signal)) {
     // Held in memory: judging the facets costs no second reading.
-    if (finite_only) {
-      FiniteScan judged(*held, name, finite_only);
-      Facet facet;
-      while (judged.next(facet)) {
-      }
-      if (!judged.error().empty()) return judged.error();
-      held->rewind();
-    }
+    const int64_t facet = options.finite_only ? held->first_non_finite() : 0;
+    if (facet != 0) return non_finite_error(name, facet);
     reader = std::move(held);
     return {};
   }
   auto text = std::make_unique<TextStlReader>();
   text->open(file, name);
   text->watch_stop(options.stop_signal);
-  FiniteScan judged(*text, name, finite_only);
-  const bool kept = held->take_all(judged);
+  FiniteScan judged(*text, name);
+  const bool kept = held->take_all(options.finite_only ? static_cast<FacetSource&>(judged) : *text);
   if (!judged.error().empty()) return judged.error();
+  if (!text->error().empty()) return text->error();
   if (!kept) {
     if (!text->rewind()) return text->error();
     reader = std::move(text);
@@ -332,6 +309,8 @@ std::string open_reader(OsFile& file, const std::string& name, const WriteOption
   if (form == StlForm::text) return open_text(file, name, options, reader);
   auto binary = std::make_unique<BinaryStlReader>();
   const bool opened = binary->open(file, name);
+  // Streamed: such a facet is found when the writing reaches it.
+  if (options.finite_only) binary->refuse_non_finite();
   reader = std::move(binary);
   return opened ? std::string() : reader->error();
 }
@@ -341,8 +320,7 @@ WriteResult convert(FacetSource& file, const std::string& name, VrmlOutput& out,
                     const WriteOptions& options) {
   WorkProgress unwatched;
   WorkProgress& progress = options.progress ? *options.progress : unwatched;
-  FiniteScan finite(file, name, options.finite_only);
-  ProgressScan input(finite, progress,
+  ProgressScan input(file, progress,
                      kFirstPassUnits + kLaterPassUnits * (options.facet_colors ? 2 : 1));
   const Rgb diffuse = options.diffuse.value_or(kProgramDiffuse);
   const FacetColors colours(input.header(), diffuse);
