@@ -74,6 +74,24 @@ bool wait_for_output(int reader) {
   return waiting > 0;
 }
 
+// True once `pid` holds `file` open: its stop handler is in place by then,
+// and it is reading. Linux tells through /proc.
+bool wait_until_open(pid_t pid, const fs::path& file) {
+  const fs::path target = fs::canonical(file);
+  const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until) {
+    std::error_code error;
+    for (fs::directory_iterator it(descriptors, error), end; !error && it != end;
+         it.increment(error)) {
+      std::error_code unreadable;
+      if (fs::read_symlink(it->path(), unreadable) == target) return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
 class DirectFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -546,6 +564,31 @@ TEST_F(DirectFiles, WeldingHandsItsBytesOverWhileNoNewVertexAppears) {
   EXPECT_TRUE(output.starts_with("#VRML V2.0 utf8 \r\n")) << output.size() << " bytes";
   EXPECT_TRUE(output.ends_with("point [\r\n 0  0  0 ,\r\n")) << output.substr(0, 2000);
   fs::remove(path("zeros.stl"));
+}
+
+// A text file is read whole before the output is cut: a stop that comes
+// while it is read ends the run there, with the output as it was, rather
+// than cutting the output to write one line.
+TEST_F(DirectFiles, AStopWhileATextFileIsReadLeavesTheOutputAsItWas) {
+  // Some 20 MB: read in a tenth of a second or so, far longer than a stop
+  // takes to arrive, and far shorter than the second a stuck run is given.
+  constexpr int kFacets = 200000;
+  std::string text = "solid big\n";
+  for (int i = 0; i < kFacets; ++i) {
+    const std::string x = std::to_string(i);
+    text += "facet normal 0 0 1\nouter loop\nvertex " + x + " 0 0\nvertex 1 " + x +
+            " 0\nvertex 0 1 " + x + "\nendloop\nendfacet\n";
+  }
+  write_file(path("big.stl"), text + "endsolid big\n");
+  text.clear();
+  text.shrink_to_fit();
+  write_file(path("out.wrl"), "old");
+  const pid_t pid = start({"--text-stl", "big.stl", "out.wrl"});
+  EXPECT_TRUE(wait_until_open(pid, path("big.stl")));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), kSignalStatusBase + SIGTERM) << reports();
+  EXPECT_EQ(file("out.wrl"), "old");
+  fs::remove(path("big.stl"));
 }
 
 // Every output option runs on a stack of 64 KiB, as the program's path does:
