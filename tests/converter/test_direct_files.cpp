@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -535,31 +536,47 @@ TEST_F(DirectFiles, ANonFiniteCoordinateIsAnErrorNamingItsFacet) {
   EXPECT_NE(file("out.wrl").find(" 0  nan  1 ,"), std::string::npos) << file("out.wrl");
 }
 
+// Bytes the process `pid` has read so far (pread too), from /proc; -1 once
+// it cannot be told (the process is gone).
+int64_t bytes_read(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string key; io >> key;) {
+    int64_t value = 0;
+    if (!(io >> value)) break;
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
 // Welding a run of vertices it has seen writes no line for a long time: the
-// header and each point are still handed to the file within moments, and a
+// header and each point are still handed to the file within 100 ms, and a
 // stop keeps them. Zeros make every corner the same vertex; the file is
-// sparse, so it costs no disk.
+// sparse, so it costs no disk. The output is looked at once half the input
+// is read, seconds of welding on this machine (and far over 100 ms on any),
+// so the test does not depend on the machine's speed.
 TEST_F(DirectFiles, WeldingHandsItsBytesOverWhileNoNewVertexAppears) {
-  // Seconds of welding on any machine; a sanitizer only makes it longer.
   constexpr int64_t kFacets = 16'000'000;
-  constexpr auto kSoon = 1s;
+  constexpr int64_t kBytes = 84 + 50 * kFacets;
   const int fd = ::open(path("zeros.stl").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   std::string header = stl_bytes(int32_t(kFacets), {});
   ASSERT_EQ(::write(fd, header.data(), header.size()), ssize_t(header.size()));
-  ASSERT_EQ(::ftruncate(fd, off_t(header.size() + 50 * kFacets)), 0);
+  ASSERT_EQ(::ftruncate(fd, off_t(kBytes)), 0);
   ::close(fd);
 
   const pid_t pid = start({"--weld", "zeros.stl", "out.wrl"});
-  const auto until = std::chrono::steady_clock::now() + kSoon;
+  const auto until = std::chrono::steady_clock::now() + kRunLimit;
+  int64_t read = 0;
+  while ((read = bytes_read(pid)) >= 0 && read < kBytes / 2 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_GE(read, kBytes / 2) << "the run ended or hung before it had read half its input";
   std::error_code error;
-  while (std::chrono::steady_clock::now() < until &&
-         (!fs::exists(path("out.wrl")) || fs::file_size(path("out.wrl"), error) == 0))
-    std::this_thread::sleep_for(5ms);
-  const bool soon = fs::exists(path("out.wrl")) && fs::file_size(path("out.wrl"), error) > 0;
+  const auto handed_over = fs::file_size(path("out.wrl"), error);
   ::kill(pid, SIGTERM);
   EXPECT_EQ(finish(pid), kSignalStatusBase + SIGTERM) << reports();
-  EXPECT_TRUE(soon) << "nothing in the output a second after the start";
+  EXPECT_FALSE(error);
+  EXPECT_GT(handed_over, 0u) << "nothing in the output with half the input welded";
   const std::string output = file("out.wrl");
   EXPECT_TRUE(output.starts_with("#VRML V2.0 utf8 \r\n")) << output.size() << " bytes";
   EXPECT_TRUE(output.ends_with("point [\r\n 0  0  0 ,\r\n")) << output.substr(0, 2000);
