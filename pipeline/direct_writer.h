@@ -34,8 +34,9 @@ struct WriteOptions {
   // writes it.
   bool finite_only = false;
   WorkProgress* progress = nullptr;  // told how far the conversion has come
-  // Non-zero: the number of a stop signal that arrived. Looked at after each
-  // whole line written.
+  // Non-zero: the number of a stop signal that arrived. Looked at while a
+  // text file is read (the output then stays as it was), before the output
+  // is cut, and after whole lines, at least every 100 ms.
   const std::atomic<int>* stop_signal = nullptr;
 };
 
