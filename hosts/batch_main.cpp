@@ -283,6 +283,14 @@ Options parse_options(int argc, char** argv) {
   return options;
 }
 
+// After a binary reading failed: a text STL file read without --text-stl.
+void hint_at_text_stl(const std::string& input_path) {
+  if (pipeline::looks_like_text_stl(input_path) && pipeline::text_stl_reader_takes(input_path)) {
+    std::cerr << "stl2wrl-batch: " << terminal_safe(input_path)
+              << " looks like a text STL file; --text-stl reads it\n";
+  }
+}
+
 // The display page as 25 lines of text, trailing spaces removed; false when
 // they could not all be written. The cells hold glyph codes, printed as
 // they are but for those a terminal would take as controls (a typed name
@@ -294,14 +302,6 @@ bool print_screen(const TextPage& page, std::ostream& out) {
     out << terminal_inert(line) << '\n';
   }
   return static_cast<bool>(out.flush());
-}
-
-// After a binary reading failed: a text STL file read without --text-stl.
-void hint_at_text_stl(const std::string& input_path) {
-  if (pipeline::looks_like_text_stl(input_path) && pipeline::text_stl_reader_takes(input_path)) {
-    std::cerr << "stl2wrl-batch: " << terminal_safe(input_path)
-              << " looks like a text STL file; --text-stl reads it\n";
-  }
 }
 
 // The conversion's own files, by identity: the final frame never cuts them,
