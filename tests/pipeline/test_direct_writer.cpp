@@ -10,9 +10,11 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <thread>
 
 #include "pipeline/vrml_output.h"
 #include "runtime/files/os_file.h"
+#include "runtime/values/work_progress.h"
 
 #include "tests/pipeline/pipeline_fixture.h"
 
@@ -319,34 +321,34 @@ TEST_F(PipelineTest, VertexNumbersPastTenMillionAreExact) {
   EXPECT_EQ(files.tail().find("E+"), std::string::npos);
 }
 
-// The system's files, with a stop signal that comes as the output is opened.
-class StopWhenTheOutputOpens final : public OsFileSystem {
- public:
-  StopWhenTheOutputOpens(std::atomic<int>& stop, int signal) : stop_(stop), signal_(signal) {}
-  OpenResult open(std::string_view name, const OpenRequest& request) override {
-    if (request.write) stop_.store(signal_);
-    return system_files().open(name, request);
-  }
-
- private:
-  std::atomic<int>& stop_;
-  const int signal_;
-};
-
-// A stop signal that comes once the output is cut: the writer stops after
-// its first whole line and says which signal stopped it.
+// A stop signal that comes while the output is written: the writer stops
+// after a whole line, with every line before it in the file, and says which
+// signal stopped it. The stop is sent once the first facet is done.
 TEST_F(PipelineTest, AStopSignalStopsAfterAWholeLine) {
   constexpr int kSignal = 15;
+  constexpr int kFacets = 200000;  // tens of milliseconds of writing: stopped midway
+  const std::string stl = stl_bytes(kFacets, numbered_facets(kFacets));
+  const std::string whole = direct_output(stl);
+  write_file(path("in.stl"), stl);
   std::atomic<int> stop{0};
-  StopWhenTheOutputOpens files(stop, kSignal);
+  WorkProgress progress;
   pipeline::WriteOptions options;
   options.stop_signal = &stop;
-  write_file(path("in.stl"), stl_bytes(9, numbered_facets(9)));
+  options.progress = &progress;
+  std::thread stopper([&] {
+    while (progress.done.load() == 0) std::this_thread::yield();
+    stop.store(kSignal);
+  });
   const pipeline::WriteResult result =
-      pipeline::write_vrml(files, path("in.stl"), path("out.wrl"), options);
+      pipeline::write_vrml(path("in.stl"), path("out.wrl"), options);
+  stopper.join();
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.stopped_by, kSignal);
-  EXPECT_EQ(read_file(path("out.wrl")), "#VRML V2.0 utf8 \r\n");
+  const std::string written = read_file(path("out.wrl"));
+  EXPECT_GT(written.size(), 0u);
+  EXPECT_LT(written.size(), whole.size());
+  EXPECT_TRUE(written.ends_with("\r\n"));
+  EXPECT_TRUE(whole.starts_with(written)) << "not what a whole run writes first";
 }
 
 // A stop signal that came while the input was judged (a text file is read
