@@ -129,6 +129,13 @@ class ModelReader {
       fail("expected a number");
       return false;
     }
+    // A decimal past the largest float would be an infinity: refused; the
+    // words "inf" and "infinity" are taken.
+    const std::size_t sign = word_[0] == '+' || word_[0] == '-' ? 1 : 0;
+    if (std::isinf(value) && std::tolower(static_cast<unsigned char>(word_[sign])) != 'i') {
+      fail("a number beyond single precision");
+      return false;
+    }
     // A NaN's payload is not kept, its sign is.
     if (std::isnan(value)) value = std::copysign(std::numeric_limits<float>::quiet_NaN(), value);
     return true;

@@ -283,13 +283,23 @@ Options parse_options(int argc, char** argv) {
   return options;
 }
 
+// After a binary reading failed: a text STL file read without --text-stl.
+void hint_at_text_stl(const std::string& input_path) {
+  if (pipeline::looks_like_text_stl(input_path) && pipeline::text_stl_reader_takes(input_path)) {
+    std::cerr << "stl2wrl-batch: " << terminal_safe(input_path)
+              << " looks like a text STL file; --text-stl reads it\n";
+  }
+}
+
 // The display page as 25 lines of text, trailing spaces removed; false when
-// they could not all be written.
+// they could not all be written. The cells hold glyph codes, printed as
+// they are but for those a terminal would take as controls (a typed name
+// may hold any byte).
 bool print_screen(const TextPage& page, std::ostream& out) {
   for (int row = 1; row <= page.height; ++row) {
     std::string line = page_row_text(page, row);
     line.erase(line.find_last_not_of(' ') + 1);
-    out << line << '\n';
+    out << terminal_inert(line) << '\n';
   }
   return static_cast<bool>(out.flush());
 }
@@ -336,11 +346,7 @@ class BatchEnder final : public ProcessEnder {
       std::cerr << "stl2wrl-batch: cannot write " << terminal_safe(*options_.frame_path) << '\n';
       status = kStatusErrorReported;
     }
-    if (pipeline::looks_like_text_stl(options_.input_path) &&
-        pipeline::text_stl_reader_takes(options_.input_path)) {
-      std::cerr << "stl2wrl-batch: " << options_.input_path
-                << " looks like a text STL file; --text-stl reads it\n";
-    }
+    hint_at_text_stl(options_.input_path);
     exit_now(status);
   }
 
@@ -388,6 +394,7 @@ pipeline::WriteResult convert_directly(const Options& options, bool show_progres
   pipeline::WriteOptions writer = options.writer;
   writer.progress = &progress;
   writer.stop_signal = &noted_stop_signal_word();
+  writer.finite_only = true;  // no VRML reader takes an infinity or a NaN
   return pipeline::write_vrml(options.input_path, options.output_path, writer);
 }
 
@@ -400,7 +407,10 @@ pipeline::WriteResult convert_directly(const Options& options, bool show_progres
     // Stopped: the output holds the whole lines written so far; leave as the
     // signal would have, without waiting on the watcher.
     if (result.stopped_by != 0) os::leave_process(signal_status());
-    if (!result.ok) std::cerr << "stl2wrl-batch: " << result.error << '\n';
+    if (!result.ok) {
+      std::cerr << "stl2wrl-batch: " << result.error << '\n';
+      if (options.writer.form == pipeline::StlForm::binary) hint_at_text_stl(options.input_path);
+    }
     exit_now(result.ok ? kStatusDone : kStatusErrorReported);
   }
   // These live until the ender leaves the process: this function never returns.

@@ -58,7 +58,7 @@ bool BinaryStlReader::refill() {
   const std::size_t left = std::size_t(count_ - delivered_);
   const std::size_t want = left < kFacetsPerRead ? left : kFacetsPerRead;
   const int64_t at = int64_t(kFacetsOffset) + int64_t(kFacetBytes) * delivered_;
-  const TransferResult got = file_->read_at(at, buffer_, want * kFacetBytes);
+  const TransferResult got = file_->read_at(at, buffer_.get(), want * kFacetBytes);
   if (got.code != raw::kOk) {
     error_ = name_ + ": cannot be read";
     return false;
@@ -77,12 +77,20 @@ bool BinaryStlReader::refill() {
 bool BinaryStlReader::next(Facet& facet) {
   if (delivered_ == count_) return false;
   if (taken_ == buffered_ && !refill()) return false;
-  const char* record = buffer_ + taken_ * kFacetBytes;
+  const char* record = buffer_.get() + taken_ * kFacetBytes;
   std::memcpy(facet.vertices.data(), record + kFirstVertexInRecord, sizeof facet.vertices);
   std::memcpy(&facet.attribute, record + kAttributeInRecord, sizeof facet.attribute);
   ++taken_;
   ++delivered_;
+  if (refuse_non_finite_ && has_non_finite(facet.vertices)) [[unlikely]]
+    return refuse_facet();
   return true;
+}
+
+// Kept out of next(), which then needs no frame of its own.
+[[gnu::noinline]] bool BinaryStlReader::refuse_facet() {
+  error_ = non_finite_error(name_, delivered_);
+  return false;
 }
 
 bool BinaryStlReader::rewind() {

@@ -4,6 +4,7 @@
 // facets its count says, and may hold more; a negative count holds none.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "formats/stl_layout.h"
@@ -29,6 +30,9 @@ class BinaryStlReader final : public FacetSource {
   // with error() set. `name` is how messages show the file.
   bool open(OsFile& file, const std::string& name);
   int32_t count() const { return count_; }
+  // From now on a facet with a coordinate that is infinite or not a number
+  // ends the pass with an error naming it.
+  void refuse_non_finite() { refuse_non_finite_ = true; }
 
   bool next(Facet& facet) override;
   bool rewind() override;
@@ -40,13 +44,17 @@ class BinaryStlReader final : public FacetSource {
   static constexpr std::size_t kFacetsPerRead = 2048;
 
   bool refill();
+  // Sets the error for the facet just read; false.
+  bool refuse_facet();
 
   OsFile* file_ = nullptr;
   std::string name_;
   char header_[kHeaderBytes] = {};
   int32_t count_ = 0;
   int32_t delivered_ = 0;
-  char buffer_[kFacetsPerRead * kFacetBytes];
+  bool refuse_non_finite_ = false;
+  // On the heap: a thread's stack may be far smaller.
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kFacetsPerRead * kFacetBytes);
   std::size_t buffered_ = 0;  // facets in the buffer
   std::size_t taken_ = 0;     // of which already delivered
 };

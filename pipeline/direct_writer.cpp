@@ -118,6 +118,7 @@ bool write_welded_points(VrmlOutput& out, FacetSource& source, VertexIndex& vert
       if (added) write_point(out, corner_of(batch.facets[at / kCorners], int(at % kCorners)));
       corners.push_back(number);
     }
+    out.pace();  // a run of known vertices writes no line at all
   }
   return source.error().empty();
 }
@@ -143,6 +144,36 @@ void write_welded_indices(VrmlOutput& out, const std::vector<uint32_t>& corners,
     progress.advance(kLaterPassUnits);
   }
 }
+
+// Passes the facets through and ends the pass at the first facet with a
+// coordinate that no VRML number can hold, naming it.
+class FiniteScan final : public FacetSource {
+ public:
+  FiniteScan(FacetSource& source, const std::string& name) : source_(source), name_(name) {}
+  bool next(Facet& facet) override {
+    if (!source_.next(facet)) {
+      error_ = source_.error();
+      return false;
+    }
+    ++delivered_;
+    if (has_non_finite(facet.vertices)) {
+      error_ = non_finite_error(name_, delivered_);
+      return false;
+    }
+    return true;
+  }
+  bool rewind() override {
+    delivered_ = 0;
+    const bool rewound = source_.rewind();
+    error_ = source_.error();
+    return rewound;
+  }
+
+ private:
+  FacetSource& source_;
+  const std::string& name_;
+  int64_t delivered_ = 0;
+};
 
 // Passes the facets through and tells the progress of each: the first pass
 // is worth more, as it reads the file and writes the points. A reader that
@@ -238,37 +269,50 @@ bool write_facet_colours(VrmlOutput& out, FacetSource& source, const FacetColors
 }
 
 // A malformed text file is found at any line: the whole file is read before
-// the output is cut, so that it leaves an existing output as it was. The
-// facets are kept from that one reading (about an eighth of the text's
-// size), in two halves at once where the file is large; only when memory
-// runs out is the file read again for each pass.
-bool open_text(OsFile& file, const std::string& name, std::unique_ptr<FacetSource>& reader) {
+// the output is cut, so that it leaves an existing output as it was; so is a
+// coordinate the output cannot hold, when `finite_only`. The facets are kept
+// from that one reading (about an eighth of the text's size), in two halves
+// at once where the file is large; only when memory runs out is the file
+// read again for each pass. Returns the refusal, empty when there is none.
+std::string open_text(OsFile& file, const std::string& name, const WriteOptions& options,
+                      std::unique_ptr<FacetSource>& reader) {
   auto held = std::make_unique<HeldFacets>();
-  if (read_text_in_halves(file, name, *held)) {
+  if (read_text_in_halves(file, name, *held, options.stop_signal)) {
+    // Held in memory: judging the facets costs no second reading.
+    const int64_t facet = options.finite_only ? held->first_non_finite() : 0;
+    if (facet != 0) return non_finite_error(name, facet);
     reader = std::move(held);
-    return true;
+    return {};
   }
   auto text = std::make_unique<TextStlReader>();
   text->open(file, name);
-  const bool kept = held->take_all(*text);
-  if (!text->error().empty() || !kept) {
-    const bool whole = text->error().empty() && text->rewind();
+  text->watch_stop(options.stop_signal);
+  FiniteScan judged(*text, name);
+  const bool kept = held->take_all(options.finite_only ? static_cast<FacetSource&>(judged) : *text);
+  if (!judged.error().empty()) return judged.error();
+  if (!text->error().empty()) return text->error();
+  if (!kept) {
+    if (!text->rewind()) return text->error();
     reader = std::move(text);
-    return whole;
+    return {};
   }
   reader = std::move(held);
-  return true;
+  return {};
 }
 
-// Reads the header and judges it, before anything is written.
-bool open_reader(OsFile& file, const std::string& name, StlForm form,
-                 std::unique_ptr<FacetSource>& reader) {
+// Reads the header and judges it, before anything is written. Returns the
+// refusal, empty when there is none.
+std::string open_reader(OsFile& file, const std::string& name, const WriteOptions& options,
+                        std::unique_ptr<FacetSource>& reader) {
+  StlForm form = options.form;
   if (form == StlForm::detect) form = looks_like_text_stl(file) ? StlForm::text : StlForm::binary;
-  if (form == StlForm::text) return open_text(file, name, reader);
+  if (form == StlForm::text) return open_text(file, name, options, reader);
   auto binary = std::make_unique<BinaryStlReader>();
   const bool opened = binary->open(file, name);
+  // Streamed: such a facet is found when the writing reaches it.
+  if (options.finite_only) binary->refuse_non_finite();
   reader = std::move(binary);
-  return opened;
+  return opened ? std::string() : reader->error();
 }
 
 // `name`: how messages show the input.
@@ -373,7 +417,11 @@ WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
   if (!input->can_seek())
     return {false, input_name + ": not a file that can be read again (a pipe or a device)"};
   std::unique_ptr<FacetSource> reader;
-  if (!open_reader(*input, input_name, options.form, reader)) return {false, reader->error()};
+  std::string refusal = open_reader(*input, input_name, options, reader);
+  // A stop that came while the input was judged leaves the output as it was.
+  if (const int signal = options.stop_signal ? options.stop_signal->load() : 0; signal != 0)
+    return {false, "stopped by signal " + std::to_string(signal), signal};
+  if (!refusal.empty()) return {false, std::move(refusal)};
 
   const HeldInput held(input->identity());
   const OpenRequest output_request{
@@ -387,6 +435,7 @@ WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
   if (out.stopped_by() != 0)
     return {false, "stopped by signal " + std::to_string(out.stopped_by()), out.stopped_by()};
   if (result.ok && written != raw::kOk) result = {false, write_failure(output_name, written)};
+  else if (!result.ok) result.error += "; " + output_name + " holds only what was written before it";
   return result;
 }
 

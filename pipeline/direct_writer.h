@@ -28,9 +28,15 @@ struct WriteOptions {
   // Numbers as the shortest text that reads back as the same single-precision
   // value, where the program's seven digits may not.
   bool exact = false;
+  // A vertex coordinate that is infinite or not a number, which no VRML
+  // reader takes, ends the conversion with an error naming its facet (for
+  // text, before the output is cut). Off, it is written as the program
+  // writes it.
+  bool finite_only = false;
   WorkProgress* progress = nullptr;  // told how far the conversion has come
-  // Non-zero: the number of a stop signal that arrived. Looked at after each
-  // whole line written.
+  // Non-zero: the number of a stop signal that arrived. Looked at while a
+  // text file is read (the output then stays as it was), before the output
+  // is cut, and after whole lines, at least every 100 ms.
   const std::atomic<int>* stop_signal = nullptr;
 };
 

@@ -3,6 +3,7 @@
 // the writer needs to pass over them.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,26 @@ struct Facet {
   std::array<float, 9> vertices{};  // x, y, z of each of the three corners
   uint16_t attribute = 0;
 };
+
+// True when a coordinate is infinite or not a number (every exponent bit
+// set), which no VRML number can hold. The exponent plus its lowest bit
+// reaches the sign bit only when every exponent bit is set: the nine are
+// added and or-ed together without a branch, in a few vector instructions.
+inline bool has_non_finite(const std::array<float, 9>& vertices) {
+  constexpr uint32_t kExponentBits = 0x7F800000;
+  constexpr uint32_t kLowestExponentBit = 0x00800000;
+  constexpr uint32_t kSignBit = 0x80000000;
+  const auto bits = std::bit_cast<std::array<uint32_t, 9>>(vertices);
+  uint32_t carried = 0;
+  for (const uint32_t word : bits) carried |= (word & kExponentBits) + kLowestExponentBit;
+  return (carried & kSignBit) != 0;
+}
+
+// What a reader that refuses such a facet says; `facet` counts from 1.
+inline std::string non_finite_error(const std::string& name, int64_t facet) {
+  return name + ": facet " + std::to_string(facet) +
+         " has a coordinate that is infinite or not a number, which VRML cannot hold";
+}
 
 class FacetSource {
  public:

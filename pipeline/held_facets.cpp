@@ -32,6 +32,17 @@ void HeldFacets::append(HeldFacets&& later) {
   rewind();
 }
 
+int64_t HeldFacets::first_non_finite() const {
+  int64_t number = 0;
+  for (const std::vector<Vertices>& run : runs_) {
+    for (const Vertices& vertices : run) {
+      ++number;
+      if (has_non_finite(vertices)) return number;
+    }
+  }
+  return 0;
+}
+
 bool HeldFacets::next(Facet& facet) {
   while (run_ != runs_.size() && at_ == runs_[run_].size()) {
     ++run_;

@@ -19,6 +19,9 @@ class HeldFacets final : public FacetSource {
   bool take_all(FacetSource& source);
   // `later`'s facets after these, moved without a copy.
   void append(HeldFacets&& later);
+  // The number (from 1) of the first facet held with a coordinate that is
+  // infinite or not a number; 0 when there is none.
+  int64_t first_non_finite() const;
 
   bool next(Facet& facet) override;
   bool rewind() override;

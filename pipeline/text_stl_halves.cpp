@@ -45,11 +45,14 @@ int64_t find_facet_line(OsFile& file, int64_t from) {
 
 // Both halves read the one file at once: read_at takes its own offset and
 // keeps no position between calls.
-bool read_text_halves(OsFile& file, const std::string& name, int64_t split, HeldFacets& held) {
+bool read_text_halves(OsFile& file, const std::string& name, int64_t split, HeldFacets& held,
+                      const std::atomic<int>* stop_signal) {
   TextStlReader first_reader;
   TextStlReader second_reader;
   first_reader.open_part(file, name, 0, split);
   second_reader.open_part(file, name, split, file.size());
+  first_reader.watch_stop(stop_signal);
+  second_reader.watch_stop(stop_signal);
   HeldFacets first;
   HeldFacets second;
   bool first_held = false;
@@ -69,11 +72,12 @@ bool read_text_halves(OsFile& file, const std::string& name, int64_t split, Held
   return true;
 }
 
-bool read_text_in_halves(OsFile& file, const std::string& name, HeldFacets& held) {
+bool read_text_in_halves(OsFile& file, const std::string& name, HeldFacets& held,
+                         const std::atomic<int>* stop_signal) {
   const int64_t size = file.size();
   if (size < kSmallestFileInHalves) return false;
   const int64_t split = find_facet_line(file, size / 2);
-  return split > 0 && read_text_halves(file, name, split, held);
+  return split > 0 && read_text_halves(file, name, split, held, stop_signal);
 }
 
 }  // namespace stl2wrl::pipeline

@@ -5,6 +5,7 @@
 // facets inside a solid; otherwise the caller reads the file whole, in
 // order, so that a message and its line number are exactly that reading's.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -21,11 +22,14 @@ inline constexpr int64_t kSmallestFileInHalves = 1 << 20;
 int64_t find_facet_line(OsFile& file, int64_t from);
 
 // Reads `file` into `held` in two halves split at `split`. False, with
-// nothing held, when the halves cannot stand for the file.
-bool read_text_halves(OsFile& file, const std::string& name, int64_t split, HeldFacets& held);
+// nothing held, when the halves cannot stand for the file, or when a stop
+// (non-zero in `stop_signal`, if given) ended the reading.
+bool read_text_halves(OsFile& file, const std::string& name, int64_t split, HeldFacets& held,
+                      const std::atomic<int>* stop_signal = nullptr);
 
 // The same at a line near the file's middle; false for a file too small to
 // be worth it or with no such line there.
-bool read_text_in_halves(OsFile& file, const std::string& name, HeldFacets& held);
+bool read_text_in_halves(OsFile& file, const std::string& name, HeldFacets& held,
+                         const std::atomic<int>* stop_signal = nullptr);
 
 }  // namespace stl2wrl::pipeline

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include <fast_float/fast_float.h>
@@ -28,6 +29,11 @@ bool is_blank(char c) {
 }
 
 }  // namespace
+
+bool names_infinity(std::string_view number) {
+  if (!number.empty() && (number[0] == '-' || number[0] == '+')) number.remove_prefix(1);
+  return !number.empty() && (number[0] | kLowerCaseBit) == 'i';
+}
 
 bool is_word_blank(char c) {
   return is_blank(c);
@@ -120,6 +126,10 @@ bool TextStlReader::refill(std::size_t keep) {
   length_ -= keep;
   at_ -= keep;
   if (!error_.empty()) return false;
+  if (stop_signal_ != nullptr && stop_signal_->load(std::memory_order_relaxed) != 0) {
+    error_ = name_ + ": stopped while it was read";
+    return false;
+  }
   const bool at_file_start = consumed_ == 0;
   if (length_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // one word fills it
   const int64_t room = std::min(int64_t(buffer_.size() - length_), end_ - consumed_);
@@ -220,7 +230,9 @@ bool TextStlReader::read_number(float& value) {
     const char* const first = buffer_.data() + at_;
     const char* const end = buffer_.data() + length_;
     const fast_float::from_chars_result parsed = fast_float::from_chars(first, end, value);
-    if (parsed.ec == std::errc() && parsed.ptr != end && is_blank(*parsed.ptr)) {
+    // An infinity is judged with the word in hand.
+    if (parsed.ec == std::errc() && parsed.ptr != end && is_blank(*parsed.ptr) &&
+        !std::isinf(value)) {
       at_ = std::size_t(parsed.ptr - buffer_.data());
       after_cr_ = false;
       return true;
@@ -237,6 +249,8 @@ bool TextStlReader::read_number_word(float& value) {
   if (*first == '+' && last - first > 1 && first[1] != '-') ++first;
   const fast_float::from_chars_result parsed = fast_float::from_chars(first, last, value);
   if (parsed.ec != std::errc() || parsed.ptr != last) return fail("expected a number");
+  if (std::isinf(value) && !names_infinity({first, std::size_t(last - first)}))
+    return fail(std::string(kBeyondSingle));
   return true;
 }
 

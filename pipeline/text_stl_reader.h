@@ -5,6 +5,7 @@
 // skipped. Normals are checked for form and dropped; a malformed file stops
 // with its line number.
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -18,6 +19,13 @@ namespace stl2wrl::pipeline {
 
 // Some exporters put it in front of "solid".
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// What a decimal number too large for single precision is reported as: it
+// would be an infinity, which no VRML reader takes.
+inline constexpr std::string_view kBeyondSingle = "a number beyond single precision";
+// True when the text of a number that reads as infinite spells the word
+// ("inf", "-Infinity"), not a decimal too large.
+bool names_infinity(std::string_view number);
 
 // True when `word` is `keyword` (given in lower-case letters) in any letter case.
 bool is_keyword(std::string_view word, std::string_view keyword);
@@ -39,6 +47,9 @@ class TextStlReader final : public FacetSource {
   // follow. Line numbers count from the part's start.
   void open_part(OsFile& file, const std::string& name, int64_t begin, int64_t end);
   bool inside_solid() const { return in_solid_; }
+  // Non-zero there, looked at before each read of the file, ends the reading
+  // as an error: a large file is not read to its end after a stop.
+  void watch_stop(const std::atomic<int>* stop_signal) { stop_signal_ = stop_signal; }
   bool next(Facet& facet) override;
   bool rewind() override;
   double share_read() const override;
@@ -82,6 +93,7 @@ class TextStlReader final : public FacetSource {
   std::string_view word_;  // valid until the next read
   bool in_solid_ = false;
   bool seen_solid_ = false;
+  const std::atomic<int>* stop_signal_ = nullptr;
 };
 
 }  // namespace stl2wrl::pipeline

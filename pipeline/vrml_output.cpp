@@ -30,6 +30,13 @@ int format_exact(float value, char* out) {
   return length;
 }
 
+VrmlOutput::VrmlOutput(OsFile& file, const std::atomic<int>* stop_signal, bool exact)
+    : file_(file),
+      stop_signal_(stop_signal),
+      exact_(exact),
+      buffer_(std::make_unique<char[]>(kBufferBytes)),
+      handed_over_(std::chrono::steady_clock::now()) {}
+
 int32_t VrmlOutput::finish() {
   flush();
   if (failure_ == raw::kOk && !discarding_) {
@@ -49,8 +56,9 @@ void VrmlOutput::put(const char* bytes, std::size_t count) {
 }
 
 void VrmlOutput::flush() {
-  put(buffer_, used_);
+  put(buffer_.get(), used_);
   used_ = 0;
+  handed_over_ = std::chrono::steady_clock::now();
 }
 
 // Everything before the stop reaches the file; nothing after it does.
@@ -72,14 +80,31 @@ void VrmlOutput::text(std::string_view s) {
     return;
   }
   make_room(s.size());
-  std::memcpy(buffer_ + used_, s.data(), s.size());
+  std::memcpy(buffer_.get() + used_, s.data(), s.size());
   used_ += s.size();
 }
 
 void VrmlOutput::end_line() {
   text(vrml::kLineEnd);
-  if (stop_signal_ == nullptr || discarding_) return;
-  if (const int signal = stop_signal_->load(std::memory_order_relaxed); signal != 0) halt(signal);
+  if (stop_signal_ != nullptr && !discarding_) {
+    if (const int signal = stop_signal_->load(std::memory_order_relaxed); signal != 0) {
+      halt(signal);
+      return;
+    }
+  }
+  pace();
+}
+
+void VrmlOutput::look() {
+  until_look_ = kCallsPerLook;
+  if (discarding_) return;
+  if (stop_signal_ != nullptr) {
+    if (const int signal = stop_signal_->load(std::memory_order_relaxed); signal != 0) {
+      halt(signal);
+      return;
+    }
+  }
+  if (used_ != 0 && std::chrono::steady_clock::now() - handed_over_ >= kLongestHold) flush();
 }
 
 void VrmlOutput::line(std::string_view s) {
@@ -89,7 +114,7 @@ void VrmlOutput::line(std::string_view s) {
 
 void VrmlOutput::number(float value) {
   make_room(kLongestItem);
-  char* at = buffer_ + used_;
+  char* at = buffer_.get() + used_;
   used_ += std::size_t(exact_ ? format_exact(value, at) : format_single(value, at));
 }
 
@@ -100,13 +125,13 @@ void VrmlOutput::single(float value) {
 
 void VrmlOutput::int16(int16_t value) {
   make_room(kLongestItem);
-  used_ += std::size_t(format_int16(value, buffer_ + used_));
+  used_ += std::size_t(format_int16(value, buffer_.get() + used_));
   buffer_[used_++] = ' ';
 }
 
 void VrmlOutput::whole(int64_t value) {
   make_room(kLongestItem);
-  used_ += std::size_t(format_int64(value, buffer_ + used_));
+  used_ += std::size_t(format_int64(value, buffer_.get() + used_));
   buffer_[used_++] = ' ';
 }
 

@@ -4,7 +4,9 @@
 // It only ever appends, so a pipe or a FIFO takes it as a file does.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "runtime/files/os_file.h"
@@ -21,13 +23,17 @@ constexpr int kExactTextCapacity = 16;
 // nothing is terminated.
 int format_exact(float value, char* out);
 
+// Bytes wait in the buffer at most this long while the writer works, even
+// when it writes nothing for a long time (welding a run of known vertices).
+constexpr auto kLongestHold = std::chrono::milliseconds(100);
+
 class VrmlOutput {
  public:
-  // `stop_signal`, when given, is looked at after each whole line: non-zero
-  // there halts the output with every whole line handed to the file.
+  // `stop_signal`, when given, is looked at after each whole line and at
+  // each pace(): non-zero there halts the output with every whole line
+  // handed to the file.
   // `exact`: numbers in format_exact's text instead of the program's.
-  VrmlOutput(OsFile& file, const std::atomic<int>* stop_signal, bool exact = false)
-      : file_(file), stop_signal_(stop_signal), exact_(exact) {}
+  VrmlOutput(OsFile& file, const std::atomic<int>* stop_signal, bool exact = false);
   VrmlOutput(const VrmlOutput&) = delete;
   VrmlOutput& operator=(const VrmlOutput&) = delete;
 
@@ -47,6 +53,14 @@ class VrmlOutput {
   // A whole number as the program prints an integer, at any size, and its space.
   void whole(int64_t value);
 
+  // Called by a loop that may write nothing for long, between facets (every
+  // few dozen at most), where its last line is whole: every so many calls
+  // the stop and the clock are looked at, and bytes held for kLongestHold
+  // go to the file. Each end of a line counts as a call too.
+  void pace() {
+    if (--until_look_ == 0) look();
+  }
+
   // True once a write failed or a stop signal came: nothing more reaches the file.
   bool halted() const { return discarding_; }
   int stopped_by() const { return stopped_by_; }
@@ -55,11 +69,17 @@ class VrmlOutput {
  private:
   static constexpr std::size_t kBufferBytes = 64 * 1024;
   static constexpr std::size_t kLongestItem = 32;  // a number and its space, with room
+  // Calls of pace() or lines between looks at the clock and the stop: far
+  // under a millisecond of the fastest loop's work, and a clock read is
+  // lost among them.
+  static constexpr int kCallsPerLook = 256;
 
   void make_room(std::size_t n);
   void flush();
   void put(const char* bytes, std::size_t count);
   void halt(int signal);
+  // The stop and the clock: hands over what is held too long.
+  void look();
 
   OsFile& file_;
   const std::atomic<int>* stop_signal_;
@@ -68,8 +88,11 @@ class VrmlOutput {
   bool discarding_ = false;
   int stopped_by_ = 0;
   int32_t failure_ = raw::kOk;
-  char buffer_[kBufferBytes];
+  // On the heap: a thread's stack may be far smaller than the buffer.
+  const std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  int until_look_ = kCallsPerLook;
+  std::chrono::steady_clock::time_point handed_over_;  // when the file last got the buffer
 };
 
 // The coordIndex entries: vertex numbers as whole numbers, -1 after each

@@ -78,4 +78,23 @@ std::string terminal_safe(std::string_view text, std::size_t most) {
   return out;
 }
 
+std::string terminal_inert(std::string_view text) {
+  constexpr unsigned char kFirstC1 = 0x80, kLastC1 = 0x9F;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (const std::size_t length = safe_character_length(text, at); length > 1) {
+      out.append(text, at, length);
+      at += length;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(text[at++]);
+    if (byte < kFirstPrintable || byte == kDelete || (byte >= kFirstC1 && byte <= kLastC1))
+      append_escape(out, byte);
+    else
+      out += char(byte);
+  }
+  return out;
+}
+
 }  // namespace stl2wrl

@@ -25,4 +25,12 @@ inline constexpr std::size_t kQuotedWordBytes = 40;
 // is dropped (never inside a character) and "..." marks the cut.
 std::string terminal_safe(std::string_view text, std::size_t most = 0);
 
+// Only what would act on a terminal escaped as "\xNN": bytes below 0x20,
+// 0x7F, and bytes of 0x80-0x9F that are not inside a UTF-8 character
+// terminal_safe passes (alone, a terminal of 8-bit controls takes them as
+// one; after 0xC2, a UTF-8 terminal does). Every other byte, a backslash
+// and bytes that are no UTF-8 included, passes as it is: for text whose
+// bytes mean glyphs of their own, such as a screen of code page 437.
+std::string terminal_inert(std::string_view text);
+
 }  // namespace stl2wrl

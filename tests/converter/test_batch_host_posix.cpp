@@ -82,5 +82,24 @@ TEST_F(BatchHostOutputTest, ManyFilesWhoseLinesCannotBeWrittenAreAFailure) {
   EXPECT_TRUE(fs::exists(path("wrl/in.wrl")));
 }
 
+// The screen shows the typed names: a byte of one that a terminal takes as a
+// control (C1, alone or after 0xC2; the host refuses to type C0 ones) comes
+// out escaped, while UTF-8 letters, which act on nothing, stay as they are.
+// A name of such bytes is one only POSIX can stage.
+TEST_F(BatchHostOutputTest, TheScreenShowsNoControlOfATypedName) {
+  const std::string name = "caf\xc3\xa9 \x9b" "2J\xc2\x9b.stl";
+  write_file(path(name), stl_bytes(1, one_facet()));
+  write_file(path(".screen"), "");
+  Result r = run({"--screen", name, "out.wrl"}, path(".screen"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  r.out = read_file(path(".screen"));
+  EXPECT_NE(r.out.find("caf\xc3\xa9 \\x9b2J\xc2\\x9b.stl"), std::string::npos) << r.out;
+  for (std::size_t i = 0; i < r.out.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(r.out[i]);
+    const bool continues_letter = i > 0 && static_cast<unsigned char>(r.out[i - 1]) == 0xc3;
+    EXPECT_FALSE(byte >= 0x80 && byte <= 0x9f && !continues_letter) << "byte " << i << ": " << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace stl2wrl::testing

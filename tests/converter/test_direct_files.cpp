@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +74,24 @@ bool wait_for_output(int reader) {
     std::this_thread::sleep_for(1ms);
   }
   return waiting > 0;
+}
+
+// True once `pid` holds `file` open: its stop handler is in place by then,
+// and it is reading. Linux tells through /proc.
+bool wait_until_open(pid_t pid, const fs::path& file) {
+  const fs::path target = fs::canonical(file);
+  const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until) {
+    std::error_code error;
+    for (fs::directory_iterator it(descriptors, error), end; !error && it != end;
+         it.increment(error)) {
+      std::error_code unreadable;
+      if (fs::read_symlink(it->path(), unreadable) == target) return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
 }
 
 class DirectFiles : public ::testing::Test {
@@ -438,25 +458,269 @@ TEST_F(DirectFiles, LackOfMemoryWhileWeldingIsTheFatalEnd) {
 }
 
 // The hint to read a file as text is given only when the text reader would
-// take the file, not for every file that starts with "solid".
+// take the file, not for every file that starts with "solid"; the same on
+// the program's path and with an option, the name escaped as in every
+// other message.
 TEST_F(DirectFiles, TheTextHintOnlyForAFileTheTextReaderTakes) {
   const std::string facet =
       "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
       "endloop\nendfacet\n";
+  const std::string text_stl = "solid a\n" + facet + facet + "endsolid a\n";
   struct Case {
-    const char* name;
+    const char* label;
+    std::string name;
     std::string text;
-    bool hint;
+    std::vector<std::string> options;
+    std::string hint;  // empty: none
   };
   const Case cases[] = {
-      {"text STL", "solid a\n" + facet + facet + "endsolid a\n", true},
-      {"starts with solid, then not text STL", "solid a\n" + facet + "vertex 1 2\n", false},
+      {"text STL", "t.stl", text_stl, {}, "t.stl looks like a text STL file; --text-stl reads it"},
+      {"starts with solid, then not text STL", "t.stl", "solid a\n" + facet + "vertex 1 2\n", {},
+       ""},
+      {"a C1 control in the name", "t\x9b" "2J.stl", text_stl, {},
+       "t\\x9b2J.stl looks like a text STL file; --text-stl reads it"},
+      {"with an option", "t.stl", text_stl, {"--weld"},
+       "t.stl looks like a text STL file; --text-stl reads it"},
+      {"with an option, a C1 control in the name", "t\x9b" "2J.stl", text_stl, {"--scale", "2"},
+       "t\\x9b2J.stl looks like a text STL file; --text-stl reads it"},
+      {"with an option, then not text STL", "t.stl", "solid a\n" + facet + "vertex 1 2\n",
+       {"--weld"}, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.label);
+    write_file(path(c.name), c.text);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {c.name, "t.wrl"});
+    EXPECT_EQ(run(args), kStatusErrorReported);
+    const std::string text = reports();
+    if (c.hint.empty()) {
+      EXPECT_EQ(text.find("--text-stl reads it"), std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find("stl2wrl-batch: " + c.hint + "\n"), std::string::npos) << text;
+    }
+    for (const char ch : text) {
+      const auto byte = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(ch == '\n' || (byte >= 0x20 && byte != 0x7f && (byte < 0x80 || byte > 0x9f)))
+          << text;
+    }
+    fs::remove(path(c.name));
+  }
+}
+
+// A decimal too large for a float would be written as an infinity, which no
+// VRML reader takes: an error with its line, found before the output is cut,
+// in a small file and in one read in two halves.
+TEST_F(DirectFiles, ANumberBeyondSinglePrecisionIsAnErrorWithItsLine) {
+  const auto facet = [](const std::string& x) {
+    return "facet normal 0 0 1\nouter loop\nvertex " + x +
+           " 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n";
+  };
+  constexpr int kLinesPerFacet = 7;
+  constexpr int kFacetsInBigFile = 30000;  // over a megabyte: read in two halves
+  std::string many;
+  for (int i = 0; i < kFacetsInBigFile; ++i) many += facet("1");
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"1e39", "solid a\n" + facet("0") + facet("1e39") + "endsolid a\n",
+       "line 11: a number beyond single precision, found '1e39'"},
+      {"-1e39 in a normal", "solid a\nfacet normal -1e39 0 1\n", "line 2: a number beyond"},
+      {"just past the largest float", "solid a\n" + facet("3.40282357e38") + "endsolid a\n",
+       "line 4: a number beyond single precision, found '3.40282357e38'"},
+      {"late in a file read in halves", "solid a\n" + many + facet("-1e39") + "endsolid a\n",
+       "line " + std::to_string(2 + kFacetsInBigFile * kLinesPerFacet + 2) +
+           ": a number beyond single precision, found '-1e39'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     write_file(path("t.stl"), c.text);
-    EXPECT_EQ(run({"t.stl", "t.wrl"}), kStatusErrorReported);
-    EXPECT_EQ(reports().find("--text-stl reads it") != std::string::npos, c.hint) << reports();
+    write_file(path("out.wrl"), "old");
+    EXPECT_EQ(run({"--text-stl", "t.stl", "out.wrl"}), kStatusErrorReported);
+    EXPECT_NE(reports().find("t.stl: " + c.report), std::string::npos) << reports();
+    EXPECT_TRUE(file("out.wrl") == "old") << "the output was cut";
+  }
+  // The largest float and the words for infinity are numbers still; an
+  // infinity in a normal, which is dropped, converts.
+  write_file(path("t.stl"), "solid a\nfacet normal inf -Infinity 0\nouter loop\n"
+                            "vertex 3.4028235e38 -3.40282356e38 1e-50\nvertex 1 0 0\n"
+                            "vertex 0 1 0\nendloop\nendfacet\nendsolid a\n");
+  EXPECT_EQ(run({"--text-stl", "t.stl", "out.wrl"}), 0) << reports();
+  EXPECT_NE(file("out.wrl").find(" 3.402823E+38 -3.402823E+38  0 ,"), std::string::npos)
+      << file("out.wrl");
+}
+
+// An infinity or a NaN among the corners has no VRML text: with an output
+// option the conversion ends with an error naming the facet. A text file is
+// judged before the output is cut; a binary one is streamed, so its output
+// holds what came before and the message says so. The program's own path
+// writes the file's bytes as it always did.
+TEST_F(DirectFiles, ANonFiniteCoordinateIsAnErrorNamingItsFacet) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto binary = [](int at, float odd) {
+    std::vector<Facet> facets = facets_from({{0, 0, 0, 1, 0, 0, 0, 1, 0},
+                                             {0, 0, 1, 1, 0, 1, 0, 1, 1},
+                                             {0, 0, 2, 1, 0, 2, 0, 1, 2}});
+    facets[std::size_t(at - 1)].vertices[2][1] = odd;
+    return stl_bytes(3, facets);
+  };
+  const auto text = [](const std::string& word) {
+    const std::string plain =
+        "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+        "endloop\nendfacet\n";
+    return "solid a\n" + plain + "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex " +
+           word + " 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid a\n";
+  };
+  const std::string cut = "; out.wrl holds only what was written before it";
+  struct Case {
+    const char* label;
+    std::string input;
+    std::vector<std::string> options;
+    std::string report;
+    bool kept;  // the old output stays as it was
+  };
+  const Case cases[] = {
+      {"NaN, --scale", binary(2, nan), {"--scale", "2"}, "facet 2 has a coordinate", false},
+      {"infinity, --weld", binary(1, inf), {"--weld"}, "facet 1 has a coordinate", false},
+      {"-infinity, --facet-colors", binary(3, -inf), {"--facet-colors"},
+       "facet 3 has a coordinate", false},
+      {"NaN, --exact", binary(3, nan), {"--exact"}, "facet 3 has a coordinate", false},
+      {"nan word, --text-stl", text("nan"), {"--text-stl"}, "facet 2 has a coordinate", true},
+      {"-infinity word, --text-stl --weld", text("-infinity"), {"--text-stl", "--weld"},
+       "facet 2 has a coordinate", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(path("odd.stl"), c.input);
+    write_file(path("out.wrl"), "old");
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"odd.stl", "out.wrl"});
+    EXPECT_EQ(run(args), kStatusErrorReported);
+    const std::string message = "stl2wrl-batch: odd.stl: " + c.report +
+                                " that is infinite or not a number, which VRML cannot hold" +
+                                (c.kept ? "\n" : cut + "\n");
+    EXPECT_EQ(reports(), message);
+    const std::string output = file("out.wrl");
+    if (c.kept) {
+      EXPECT_TRUE(output == "old") << "the output was cut";
+    } else {
+      EXPECT_TRUE(output.starts_with("#VRML V2.0 utf8 \r\n")) << output;
+      EXPECT_EQ(output.find("nan"), std::string::npos) << output;
+      EXPECT_EQ(output.find("inf"), std::string::npos) << output;
+    }
+  }
+  write_file(path("odd.stl"), binary(2, nan));
+  EXPECT_EQ(run({"odd.stl", "out.wrl"}), 0) << reports();
+  EXPECT_NE(file("out.wrl").find(" 0  nan  1 ,"), std::string::npos) << file("out.wrl");
+}
+
+// Bytes the process `pid` has read so far (pread too), from /proc; -1 once
+// it cannot be told (the process is gone).
+int64_t bytes_read(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string key; io >> key;) {
+    int64_t value = 0;
+    if (!(io >> value)) break;
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+// Welding a run of vertices it has seen writes no line for a long time: the
+// header and each point are still handed to the file within 100 ms, and a
+// stop keeps them. Zeros make every corner the same vertex; the file is
+// sparse, so it costs no disk. The output is looked at once half the input
+// is read, seconds of welding on this machine (and far over 100 ms on any),
+// so the test does not depend on the machine's speed.
+TEST_F(DirectFiles, WeldingHandsItsBytesOverWhileNoNewVertexAppears) {
+  constexpr int64_t kFacets = 16'000'000;
+  constexpr int64_t kBytes = 84 + 50 * kFacets;
+  const int fd = ::open(path("zeros.stl").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  std::string header = stl_bytes(int32_t(kFacets), {});
+  ASSERT_EQ(::write(fd, header.data(), header.size()), ssize_t(header.size()));
+  ASSERT_EQ(::ftruncate(fd, off_t(kBytes)), 0);
+  ::close(fd);
+
+  const pid_t pid = start({"--weld", "zeros.stl", "out.wrl"});
+  const auto until = std::chrono::steady_clock::now() + kRunLimit;
+  int64_t read = 0;
+  while ((read = bytes_read(pid)) >= 0 && read < kBytes / 2 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_GE(read, kBytes / 2) << "the run ended or hung before it had read half its input";
+  std::error_code error;
+  const auto handed_over = fs::file_size(path("out.wrl"), error);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), kSignalStatusBase + SIGTERM) << reports();
+  EXPECT_FALSE(error);
+  EXPECT_GT(handed_over, 0u) << "nothing in the output with half the input welded";
+  const std::string output = file("out.wrl");
+  EXPECT_TRUE(output.starts_with("#VRML V2.0 utf8 \r\n")) << output.size() << " bytes";
+  EXPECT_TRUE(output.ends_with("point [\r\n 0  0  0 ,\r\n")) << output.substr(0, 2000);
+  fs::remove(path("zeros.stl"));
+}
+
+// A text file is read whole before the output is cut: a stop that comes
+// while it is read ends the run there, with the output as it was, rather
+// than cutting the output to write one line.
+TEST_F(DirectFiles, AStopWhileATextFileIsReadLeavesTheOutputAsItWas) {
+  // Some 20 MB: read in a tenth of a second or so, far longer than a stop
+  // takes to arrive, and far shorter than the second a stuck run is given.
+  constexpr int kFacets = 200000;
+  std::string text = "solid big\n";
+  for (int i = 0; i < kFacets; ++i) {
+    const std::string x = std::to_string(i);
+    text += "facet normal 0 0 1\nouter loop\nvertex " + x + " 0 0\nvertex 1 " + x +
+            " 0\nvertex 0 1 " + x + "\nendloop\nendfacet\n";
+  }
+  write_file(path("big.stl"), text + "endsolid big\n");
+  text.clear();
+  text.shrink_to_fit();
+  write_file(path("out.wrl"), "old");
+  const pid_t pid = start({"--text-stl", "big.stl", "out.wrl"});
+  EXPECT_TRUE(wait_until_open(pid, path("big.stl")));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), kSignalStatusBase + SIGTERM) << reports();
+  EXPECT_EQ(file("out.wrl"), "old");
+  fs::remove(path("big.stl"));
+}
+
+// Every output option runs on a stack of 64 KiB, as the program's path does:
+// its buffers live on the heap, the threads' too.
+TEST_F(DirectFiles, EveryOptionRunsOnASmallStack) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's stack frames are several times larger";
+  constexpr rlim_t kStack = 64 * 1024;
+  std::string text = "solid big\n";
+  constexpr int kTextFacets = 20000;  // over a megabyte: read in two halves, on two threads
+  for (int i = 0; i < kTextFacets; ++i) {
+    const std::string x = std::to_string(i);
+    text += "facet normal 0 0 1\n outer loop\n  vertex " + x + " 0 0\n  vertex 1 " + x +
+            " 0\n  vertex 0 1 " + x + "\n endloop\nendfacet\n";
+  }
+  write_file(path("text.stl"), text + "endsolid big\n");
+  const std::vector<std::vector<std::string>> option_sets = {
+      {"--weld"}, {"--scale", "2"}, {"--kicad"}, {"--color", "1,0,0"}, {"--facet-colors"},
+      {"--exact"}, {"--text-stl"}, {"--text-stl", "--weld", "--facet-colors"}, {}};
+  for (const std::vector<std::string>& options : option_sets) {
+    const bool is_text = !options.empty() && options[0] == "--text-stl";
+    const std::string input = is_text ? "text.stl" : "in.stl";
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {input, "roomy.wrl"});
+    SCOPED_TRACE(args.front());
+    ASSERT_EQ(run(args), 0) << reports();
+    args.back() = "small.wrl";
+    EXPECT_EQ(run(args,
+                  [] {
+                    const rlimit limit{kStack, kStack};
+                    ::setrlimit(RLIMIT_STACK, &limit);
+                  }),
+              0)
+        << reports();
+    EXPECT_EQ(file("small.wrl"), file("roomy.wrl"));
   }
 }
 

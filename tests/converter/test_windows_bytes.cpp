@@ -119,6 +119,18 @@ std::string awkward_numbers() {
   return stl_bytes(3, facets);
 }
 
+// The same without the NaN and the infinities, which the output options
+// refuse: their number text all the way through.
+std::string awkward_finite_numbers() {
+  const float big = std::numeric_limits<float>::max();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const std::vector<Facet> facets =
+      facets_from({{-0.0f, 0.0f, -0.0f, 1e-38f, tiny, -tiny, 1.0f / 3, 2e7f, 16777217.0f},
+                   {3e-39f, 1e38f, -1e-30f, big, -big, 1e30f, 123456.789f, 0.1f, 9.999999e-5f},
+                   {1, 2, 3, 1, 2, 3, 4, 5, 6}});
+  return stl_bytes(3, facets);
+}
+
 std::string coloured_facets() {
   std::vector<Facet> facets = facets_from({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 1, 0, 1, 0, 1, 1}});
   facets[0].attribute = 0x8000 | 0x7c00;  // red, "valid" bit set
@@ -164,12 +176,13 @@ std::vector<Case> cases() {
       {"screen", stl_bytes(1, one_facet()), {"--screen"}},
       {"frame", stl_bytes(1, one_facet()), {"--frame", "screen.ppm"}, false,
        {"out.wrl", "screen.ppm"}},
-      {"scale", awkward_numbers(), {"--scale", "2.5"}},
-      {"kicad", awkward_numbers(), {"--kicad"}},
+      {"scale", awkward_finite_numbers(), {"--scale", "2.5"}},
+      {"kicad", awkward_finite_numbers(), {"--kicad"}},
+      {"a NaN, direct", awkward_numbers(), {"--scale", "2.5"}},
       {"color", stl_bytes(1, one_facet()), {"--color", "0.1,0.25,1"}},
       {"facet colours", coloured_facets(), {"--facet-colors"}},
       {"weld", shared, {"--weld"}},
-      {"exact", awkward_numbers(), {"--exact"}},
+      {"exact", awkward_finite_numbers(), {"--exact"}},
       {"exact and weld, text", text_stl(), {"--exact", "--weld", "--text-stl"}},
       {"count beyond the file, direct", stl_bytes(50, one_facet()), {"--exact"}},
       {"negative count", stl_bytes(INT32_MIN, one_facet()), {}},

@@ -3,14 +3,18 @@
 // no error, and a clear refusal, with an
 // existing output left as it was, for a file that does not hold its count.
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
+#include <string_view>
+#include <thread>
 
 #include "pipeline/vrml_output.h"
 #include "runtime/files/os_file.h"
+#include "runtime/values/work_progress.h"
 
 #include "tests/pipeline/pipeline_fixture.h"
 
@@ -321,18 +325,70 @@ TEST_F(PipelineTest, VertexNumbersPastTenMillionAreExact) {
   EXPECT_EQ(files.tail().find("E+"), std::string::npos);
 }
 
-// A stop signal already there: the writer stops after its first whole line
-// and says which signal stopped it.
+// A stop signal that comes while the output is written: the writer stops
+// after a whole line, with every line before it in the file, and says which
+// signal stopped it. The stop is sent once the first facet is done.
 TEST_F(PipelineTest, AStopSignalStopsAfterAWholeLine) {
   constexpr int kSignal = 15;
-  const std::atomic<int> stop{kSignal};
+  constexpr int kFacets = 200000;  // tens of milliseconds of writing: stopped midway
+  const std::string stl = stl_bytes(kFacets, numbered_facets(kFacets));
+  const std::string whole = direct_output(stl);
+  write_file(path("in.stl"), stl);
+  std::atomic<int> stop{0};
+  WorkProgress progress;
   pipeline::WriteOptions options;
   options.stop_signal = &stop;
-  write_file(path("in.stl"), stl_bytes(9, numbered_facets(9)));
-  const pipeline::WriteResult result = pipeline::write_vrml(path("in.stl"), path("out.wrl"), options);
+  options.progress = &progress;
+  std::thread stopper([&] {
+    while (progress.done.load() == 0) std::this_thread::yield();
+    stop.store(kSignal);
+  });
+  const pipeline::WriteResult result =
+      pipeline::write_vrml(path("in.stl"), path("out.wrl"), options);
+  stopper.join();
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.stopped_by, kSignal);
-  EXPECT_EQ(read_file(path("out.wrl")), "#VRML V2.0 utf8 \r\n");
+  const std::string written = read_file(path("out.wrl"));
+  EXPECT_GT(written.size(), 0u);
+  EXPECT_LT(written.size(), whole.size());
+  EXPECT_TRUE(written.ends_with("\r\n"));
+  EXPECT_TRUE(whole.starts_with(written)) << "not what a whole run writes first";
+}
+
+// A stop signal that came while the input was judged (a text file is read
+// whole first, for seconds when it is large): the output is left as it was.
+TEST_F(PipelineTest, AStopBeforeTheCutLeavesTheOutputAsItWas) {
+  constexpr int kSignal = 2;
+  const std::string facet =
+      "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+      "endloop\nendfacet\n";
+  std::string many;
+  constexpr int kFacetsInHalves = 20000;  // over a megabyte: read in two halves
+  for (int i = 0; i < kFacetsInHalves; ++i) many += facet;
+  struct Case {
+    const char* name;
+    std::string input;
+    pipeline::StlForm form;
+  };
+  const Case cases[] = {
+      {"binary", stl_bytes(9, numbered_facets(9)), pipeline::StlForm::binary},
+      {"text", "solid a\n" + facet + "endsolid a\n", pipeline::StlForm::text},
+      {"text read in halves", "solid a\n" + many + "endsolid a\n", pipeline::StlForm::detect},
+  };
+  const std::atomic<int> stop{kSignal};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path("in.stl"), c.input);
+    write_file(path("out.wrl"), "kept");
+    pipeline::WriteOptions options;
+    options.stop_signal = &stop;
+    options.form = c.form;
+    const pipeline::WriteResult result =
+        pipeline::write_vrml(path("in.stl"), path("out.wrl"), options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.stopped_by, kSignal);
+    EXPECT_EQ(read_file(path("out.wrl")), "kept");
+  }
 }
 
 }  // namespace

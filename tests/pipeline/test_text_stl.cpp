@@ -66,7 +66,7 @@ TEST_F(PipelineTest, TextAsExportersWriteItGivesItsFloats) {
   ASSERT_GT(long_number.size(), 300u);
   const std::array<const char*, 9> long_one = {long_number.c_str(), "0", "0", "1", "0", "0",
                                                "0", "1", "0"};
-  const std::array<const char*, 9> signs = {"+1.5e+00", "-.25", "+0.5E-1", "1e999", "-1e999",
+  const std::array<const char*, 9> signs = {"+1.5e+00", "-.25", "+0.5E-1", "INF", "-inf",
                                             "1e-50", "+nan", "NaN", "-Infinity"};
   const Row signs_row = {1.5f, -.25f, .05f, inf, -inf, 0, nan, nan, -inf};
   struct Case {
@@ -93,7 +93,7 @@ TEST_F(PipelineTest, TextAsExportersWriteItGivesItsFloats) {
        {plain_row, plain_row}},
       {"a number of more than 300 characters",
        "solid\n" + facet_text(long_one) + "endsolid\n", {{0.1f, 0, 0, 1, 0, 0, 0, 1, 0}}},
-      {"signs, exponents, out of range, not numbers",
+      {"signs, exponents, underflow, the words for infinity and not a number",
        "solid\n" + facet_text(signs) + "endsolid\n", {signs_row}},
   };
   for (const Case& c : cases) {
@@ -239,6 +239,13 @@ TEST_F(PipelineTest, MalformedTextNamesItsLine) {
        "line 2: expected a number, found '0x1p0'"},
       {"two signs", "solid\nfacet normal +-1 0 1\n", "line 2: expected a number, found '+-1'"},
       {"a sign alone", "solid\nfacet normal 0 + 1\n", "line 2: expected a number, found '+'"},
+      // An infinity no VRML reader takes: only the words may ask for one.
+      {"a number beyond single precision", "solid\nfacet normal 0 1e999 1\n",
+       "line 2: a number beyond single precision, found '1e999'"},
+      {"a negative one at a vertex", "solid\n" + good + "facet normal 0 0 1\nouter loop\n"
+       "vertex 1 2 -1e39\n", "line 11: a number beyond single precision, found '-1e39'"},
+      {"a sign in front", "solid\nfacet normal +1e39 0 1\n",
+       "line 2: a number beyond single precision, found '+1e39'"},
       {"a NUL inside a keyword", std::string("solid\0x\n", 8), "line 1: expected 'solid', found 'solid"},
       // The word is the file's: shown as escapes, it cannot work a terminal.
       {"escape sequences in a word", "solid\nfacet normal 0 \x1b]0;owned\x07\x1b[2J 1\n",
@@ -263,6 +270,53 @@ TEST_F(PipelineTest, MalformedTextLeavesAnExistingOutputAsItWas) {
       pipeline::write_vrml(path("late.stl"), path("out.wrl"), as_text());
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(read_file(path("out.wrl")), "kept");
+}
+
+// With finite_only, an infinity or a NaN among the corners is found with the
+// facets in memory, before the output is cut, wherever it stands: in a
+// small file, in either half of a large one, and in a large one whose halves
+// do not stand for it (read whole). One in a normal, dropped, is no fault.
+TEST_F(PipelineTest, ANonFiniteCornerOfTextIsRefusedBeforeTheCut) {
+  const std::array<const char*, 9> plain = {"0", "0", "0", "1", "0", "0", "0", "1", "0"};
+  const std::array<const char*, 9> odd = {"0", "0", "0", "1", "-inf", "0", "0", "1", "0"};
+  constexpr int kFacetsInHalf = 20000;  // two of these make a file read in two halves
+  std::string half;
+  for (int i = 0; i < kFacetsInHalf; ++i) half += facet_text(plain);
+  const std::string inf_normal =
+      "facet normal nan inf 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+      "endloop\nendfacet\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int facet;  // 0: converts
+  };
+  const Case cases[] = {
+      {"small", "solid\n" + facet_text(plain) + facet_text(odd) + "endsolid\n", 2},
+      {"first half", "solid\n" + facet_text(odd) + half + half + "endsolid\n", 1},
+      {"second half", "solid\n" + half + half + facet_text(odd) + "endsolid\n",
+       2 * kFacetsInHalf + 1},
+      {"halves that do not stand for the file",
+       "solid\n" + half + facet_text(odd) + half + "endsolid\nsolid\n", kFacetsInHalf + 1},
+      {"an infinity in a normal", "solid\n" + inf_normal + half + half + "endsolid\n", 0},
+  };
+  pipeline::WriteOptions options = as_text();
+  options.finite_only = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path("in.stl"), c.text);
+    write_file(path("out.wrl"), "kept");
+    const pipeline::WriteResult result =
+        pipeline::write_vrml(path("in.stl"), path("out.wrl"), options);
+    if (c.facet == 0) {
+      EXPECT_TRUE(result.ok) << result.error;
+      continue;
+    }
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, path("in.stl") + ": facet " + std::to_string(c.facet) +
+                                " has a coordinate that is infinite or not a number, which VRML "
+                                "cannot hold");
+    EXPECT_TRUE(read_file(path("out.wrl")) == "kept") << "the output was cut";
+  }
 }
 
 TEST_F(PipelineTest, DetectionTellsTextFromBinary) {

@@ -53,5 +53,40 @@ TEST(TerminalSafe, NoControlByteSurvivesAnyInput) {
   }
 }
 
+// A screen of glyph codes: its box lines and accented letters are bytes of
+// their own, not UTF-8, and must reach the terminal; only controls may not.
+TEST(TerminalInert, EscapesControlsAndKeepsGlyphBytes) {
+  const Case cases[] = {
+      {"plain ASCII and backslash", "A:\\IN.STL", 0, "A:\\IN.STL"},
+      {"escape sequence", "\x1b]0;owned\x07", 0, "\\x1b]0;owned\\x07"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), 0, "a\\x00b\\x7f"},
+      {"C1 byte alone", "a\x9b" "2J", 0, "a\\x9b2J"},
+      {"C1 control as UTF-8", "\xc2\x9b" "2J", 0, "\xc2\\x9b2J"},
+      {"glyph bytes that are no UTF-8", "\xc9\xcd\xbb \xb0\xdb", 0, "\xc9\xcd\xbb \xb0\xdb"},
+      {"code page 437 letters in 0x80-0x9F", "\x81\x82\x9a", 0, "\\x81\\x82\\x9a"},
+      {"valid UTF-8 passes", "caf\xc3\xa9 \xe2\x82\xac", 0, "caf\xc3\xa9 \xe2\x82\xac"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(terminal_inert(c.text), c.shown) << c.name;
+  }
+}
+
+TEST(TerminalInert, NoControlSurvivesAnyPairOfBytes) {
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      const std::string shown = terminal_inert(std::string{char(first), char(second)});
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto u = static_cast<unsigned char>(shown[i]);
+        const bool c1_alone = u >= 0x80 && u <= 0x9f &&
+                              (i == 0 || static_cast<unsigned char>(shown[i - 1]) < 0xc0);
+        const bool c1_as_utf8 = u >= 0x80 && u <= 0x9f && i > 0 &&
+                                static_cast<unsigned char>(shown[i - 1]) == 0xc2;
+        EXPECT_FALSE(u < 0x20 || u == 0x7f || c1_alone || c1_as_utf8)
+            << "bytes " << first << ", " << second;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace stl2wrl
