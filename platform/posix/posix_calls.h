@@ -23,6 +23,8 @@ class PosixCalls {
   virtual int ftruncate(int fd, off_t length);
   // F_OFD_SETLK and F_OFD_GETLK: the share marks of an opening.
   virtual int lock(int fd, int command, struct flock* region);
+  // flock(2): only to learn whether another program holds the whole file.
+  virtual int whole_file_lock(int fd, int operation);
   virtual int close(int fd);
 
  protected:
