@@ -14,6 +14,11 @@
 
 namespace stl2wrl::os {
 
+// Called first thing in main: standard input, output and error that the
+// process was started without are opened on the null device, so that no
+// file the program opens later takes their place and gets its reports.
+void open_missing_standard_streams();
+
 // The folder that holds the running program's own file; empty when unknown.
 std::string program_folder();
 

@@ -1,16 +1,28 @@
 // What only the hosts ask of POSIX beyond children and the terminal: the
 // program's folder, facts about files, the processors.
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 
 #include "hosts/host_os.h"
 
 namespace stl2wrl::os {
+
+// An open takes the lowest free descriptor: in order from 0, that is the
+// missing one being filled.
+void open_missing_standard_streams() {
+  for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != descriptor) close(opened);  // never the case, but never a leak
+  }
+}
 
 std::string program_folder() {
   char path[PATH_MAX];

@@ -53,6 +53,10 @@ std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t(high) << 32)
 
 }  // namespace
 
+// Files open as handles here, never as the C runtime's descriptors 0 to 2,
+// so a missing standard stream cannot be taken by one.
+void open_missing_standard_streams() {}
+
 std::string program_folder() {
   const std::string own = module_file_name();
   return own.empty() ? std::string() : win32::folder_part(own);
