@@ -15,12 +15,22 @@
 namespace stl2wrl::os {
 
 // An open takes the lowest free descriptor: in order from 0, that is the
-// missing one being filled.
+// missing one being filled. /dev/full refuses writes as a closed stream
+// does; where it is missing, /dev/null takes them.
 void open_missing_standard_streams() {
-  for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", O_RDWR);
-    if (opened >= 0 && opened != descriptor) close(opened);  // never the case, but never a leak
+  struct Stream {
+    int descriptor;
+    const char* device;
+    int flags;
+  };
+  constexpr Stream kStreams[] = {{STDIN_FILENO, "/dev/null", O_RDONLY},
+                                 {STDOUT_FILENO, "/dev/full", O_WRONLY},
+                                 {STDERR_FILENO, "/dev/full", O_WRONLY}};
+  for (const Stream& stream : kStreams) {
+    if (fcntl(stream.descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open(stream.device, stream.flags);
+    if (opened < 0) opened = open("/dev/null", stream.flags);
+    if (opened >= 0 && opened != stream.descriptor) close(opened);
   }
 }
 
