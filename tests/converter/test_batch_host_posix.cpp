@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,6 +178,7 @@ TEST_F(BatchHostOutputTest, AFifoOutputWaitsForALateReader) {
 
 // Where the host writes its own words, a failure names the system's cause.
 TEST_F(BatchHostOutputTest, EachFailureNamesItsOwnCause) {
+  constexpr rlim_t kStandardAndInput = 4;  // descriptors 0 to 2, and the input's
   write_file(path("in.stl"), stl_bytes(1, one_facet()));
   fs::create_directory(path("folder.stl"));
   const std::string long_name(300, 'n');
@@ -200,6 +202,22 @@ TEST_F(BatchHostOutputTest, EachFailureNamesItsOwnCause) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "stl2wrl-batch: " + c.message + "\n");
   }
+  // With no descriptor left for the output once the input is open.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(120);
+    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0 || dup2(err, 2) < 0 || close(err) != 0) _exit(120);
+    for (int inherited = 3; inherited < 1024; ++inherited) close(inherited);
+    const rlimit four{kStandardAndInput, kStandardAndInput};
+    if (setrlimit(RLIMIT_NOFILE, &four) != 0) _exit(122);
+    execl(STL2WRL_BATCH, STL2WRL_BATCH, "--weld", "in.stl", "out.wrl",
+          static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  EXPECT_EQ(wait_for_host(pid, kRunLimit), 1);
+  EXPECT_EQ(read_file(path(".stderr")),
+            "stl2wrl-batch: out.wrl: cannot be written: too many open files\n");
   // Through --out-dir, the line of the file tells the same.
   const Result many = run({"--weld", "--out-dir", "out", long_name + ".stl"}, "/dev/null");
   EXPECT_EQ(many.status, 1);
