@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sched.h>
@@ -475,6 +476,31 @@ TEST_F(ManyFilesTest, MessagesNeedNoWritableTemporaryFolder) {
   EXPECT_NE(err.find("in.stl: 1 facets, "), std::string::npos) << err;
   EXPECT_NE(err.find("short.stl: Unhandled Error #62: "), std::string::npos) << err;
   EXPECT_TRUE(fs::exists(path("out/in.wrl")));
+}
+
+// A conversion that cannot be started says why: here, with no process left
+// to the user (root is not held to the limit, so the run drops to nobody).
+TEST_F(ManyFilesTest, AConversionThatCannotStartSaysWhy) {
+  constexpr uid_t kNobody = 65534;
+  write_file(path("in.stl"), stl_bytes(1, one_facet()));
+  fs::permissions(dir_, fs::perms::all);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir_.c_str()) != 0) ::_exit(120);
+    const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ::dup2(err, STDERR_FILENO);
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(kCannotStage);
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(kCannotStage);
+    ::execl(STL2WRL_BATCH, STL2WRL_BATCH, "--out-dir", "out", "in.stl",
+            static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  const int status = finish(pid);
+  if (status == kCannotStage) GTEST_SKIP() << "cannot run as a user held to a process limit";
+  const std::string err = read_file(path(".stderr"));
+  EXPECT_EQ(status, 1) << err;
+  EXPECT_EQ(err, "in.stl: cannot start a process for this file: no more processes\n");
 }
 
 }  // namespace
