@@ -178,7 +178,6 @@ TEST_F(BatchHostOutputTest, AFifoOutputWaitsForALateReader) {
 
 // Where the host writes its own words, a failure names the system's cause.
 TEST_F(BatchHostOutputTest, EachFailureNamesItsOwnCause) {
-  constexpr rlim_t kStandardAndInput = 4;  // descriptors 0 to 2, and the input's
   write_file(path("in.stl"), stl_bytes(1, one_facet()));
   fs::create_directory(path("folder.stl"));
   const std::string long_name(300, 'n');
@@ -202,7 +201,22 @@ TEST_F(BatchHostOutputTest, EachFailureNamesItsOwnCause) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "stl2wrl-batch: " + c.message + "\n");
   }
-  // With no descriptor left for the output once the input is open.
+  // Through --out-dir, the line of the file tells the same.
+  const Result many = run({"--weld", "--out-dir", "out", long_name + ".stl"}, "/dev/null");
+  EXPECT_EQ(many.status, 1);
+  EXPECT_NE(many.err.find(long_name + ".stl: cannot be read: the name is too long"),
+            std::string::npos)
+      << many.err;
+}
+
+// With no descriptor left for the output once the input is open, the
+// direct writer says so.
+TEST_F(BatchHostOutputTest, TooManyOpenFilesIsNamed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
+  constexpr rlim_t kStandardAndInput = 4;  // descriptors 0 to 2, and the input's
+  write_file(path("in.stl"), stl_bytes(1, one_facet()));
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir_.c_str()) != 0) _exit(120);
@@ -218,12 +232,6 @@ TEST_F(BatchHostOutputTest, EachFailureNamesItsOwnCause) {
   EXPECT_EQ(wait_for_host(pid, kRunLimit), 1);
   EXPECT_EQ(read_file(path(".stderr")),
             "stl2wrl-batch: out.wrl: cannot be written: too many open files\n");
-  // Through --out-dir, the line of the file tells the same.
-  const Result many = run({"--weld", "--out-dir", "out", long_name + ".stl"}, "/dev/null");
-  EXPECT_EQ(many.status, 1);
-  EXPECT_NE(many.err.find(long_name + ".stl: cannot be read: the name is too long"),
-            std::string::npos)
-      << many.err;
 }
 
 }  // namespace

@@ -492,6 +492,9 @@ TEST_F(ManyFilesTest, AConversionThatCannotStartSaysWhy) {
     if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(kCannotStage);
     const rlimit none{0, 0};
     if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(kCannotStage);
+    // A leak check at the end needs a thread of its own, which the limit refuses.
+    const char* asan = ::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
     ::execl(STL2WRL_BATCH, STL2WRL_BATCH, "--out-dir", "out", "in.stl",
             static_cast<char*>(nullptr));
     ::_exit(121);
