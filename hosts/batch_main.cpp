@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iomanip>
 #include <initializer_list>
@@ -24,7 +23,6 @@
 #include <vector>
 
 #include "converter/conversion_run.h"
-#include "formats/stl_layout.h"
 #include "hosts/batch_typing.h"
 #include "hosts/host_os.h"
 #include "hosts/progress_line.h"
@@ -50,12 +48,13 @@ constexpr int kSignalStatusBase = 128;
 constexpr int kMostJobs = 256;
 // KiCad reads VRML at one unit to 0.1 inch: 1 / 2.54 of a millimetre.
 constexpr float kMillimetresToKicad = 0.3937008f;
-// Where an STL file states its facet count, after the 80-byte header.
-constexpr int64_t kStlCountOffset = stl::kCountOffset;
 // Internal, not in the usage text: the first argument of each conversion
 // --out-dir starts as a process of its own, naming the process that started
 // it, so that the conversion ends when that process is gone.
 constexpr const char* kChildOfOption = "--child-of";
+// What such a conversion adds to its standard error when it has converted:
+// how many facets it converted, for the line that tells of its file.
+constexpr std::string_view kConvertedNote = "stl2wrl-batch: facets converted: ";
 
 constexpr const char* kUsage =
     "usage: stl2wrl-batch [--continue] [--screen] [--frame FILE.ppm] INPUT OUTPUT\n"
@@ -323,6 +322,12 @@ class ConversionFiles final : public HeldFiles {
   std::vector<FileIdentity> identities_;
 };
 
+// A conversion that --out-dir started tells it how many facets it converted.
+void tell_converted(const Options& options, const WorkProgress& progress) {
+  if (options.parent)
+    std::cerr << kConvertedNote << progress.facets.load(std::memory_order_relaxed) << '\n';
+}
+
 // Gives each end its status; an orderly end first leaves the final screen
 // where the options asked for it.
 class BatchEnder final : public ProcessEnder {
@@ -331,6 +336,7 @@ class BatchEnder final : public ProcessEnder {
       : options_(options), boxes_(boxes) {}
   void attach(Runtime& rt) { rt_ = &rt; }
   void attach(ProgressLine& line) { line_ = &line; }
+  void attach(const WorkProgress& progress) { progress_ = &progress; }
 
   [[noreturn]] void end_process_now(EndReason reason) override {
     if (line_) line_->finish();
@@ -347,6 +353,7 @@ class BatchEnder final : public ProcessEnder {
       status = kStatusErrorReported;
     }
     hint_at_text_stl(options_.input_path);
+    if (status == kStatusDone && progress_) tell_converted(options_, *progress_);
     exit_now(status);
   }
 
@@ -367,6 +374,7 @@ class BatchEnder final : public ProcessEnder {
   HeadlessMessageBoxes& boxes_;
   Runtime* rt_ = nullptr;
   ProgressLine* line_ = nullptr;
+  const WorkProgress* progress_ = nullptr;
 };
 
 // A writer stuck in the system (a FIFO nobody reads any more) would never
@@ -383,12 +391,12 @@ constexpr auto kStopLookInterval = std::chrono::milliseconds(20);
 }
 
 // Converts without the program; the line, if any, is gone when it returns.
-pipeline::WriteResult convert_directly(const Options& options, bool show_progress) {
+pipeline::WriteResult convert_directly(const Options& options, bool show_progress,
+                                       WorkProgress& progress) {
   // A size limit or a reader gone is then a write that fails, with a message.
   os::ignore_write_signals();
   os::on_stop_signals(note_stop_signal);
   std::thread(watch_for_stop).detach();
-  WorkProgress progress;
   std::optional<ProgressLine> line;
   if (show_progress) line.emplace(progress, stderr).start();
   pipeline::WriteOptions writer = options.writer;
@@ -403,7 +411,8 @@ pipeline::WriteResult convert_directly(const Options& options, bool show_progres
 [[noreturn]] void convert_one(const Options& options) {
   const bool show_progress = os::standard_error_is_terminal();
   if (options.direct) {
-    const pipeline::WriteResult result = convert_directly(options, show_progress);
+    WorkProgress progress;
+    const pipeline::WriteResult result = convert_directly(options, show_progress, progress);
     // Stopped: the output holds the whole lines written so far; leave as the
     // signal would have, without waiting on the watcher.
     if (result.stopped_by != 0) os::leave_process(signal_status());
@@ -411,6 +420,7 @@ pipeline::WriteResult convert_directly(const Options& options, bool show_progres
       std::cerr << "stl2wrl-batch: " << result.error << '\n';
       if (options.writer.form == pipeline::StlForm::binary) hint_at_text_stl(options.input_path);
     }
+    if (result.ok) tell_converted(options, progress);
     exit_now(result.ok ? kStatusDone : kStatusErrorReported);
   }
   // These live until the ender leaves the process: this function never returns.
@@ -424,6 +434,7 @@ pipeline::WriteResult convert_directly(const Options& options, bool show_progres
   }
   HeadlessMessageBoxes boxes(reports, options.continue_on_error);
   BatchEnder ender(options, boxes);
+  ender.attach(progress);
   if (line) ender.attach(*line);
   const ProgramEntry program_entry = [&progress](Services& services) {
     conversion_run_reporting(services, progress);
@@ -455,14 +466,16 @@ std::string output_for(const std::string& out_dir, const std::string& input) {
   return std::string(joined.begin(), joined.end()) + ".wrl";
 }
 
-// The facet count as the conversion reads it: the stated count, with zeros
-// for the bytes that a short file lacks.
-uint32_t stated_facets(const std::string& input) {
-  std::array<char, 4> bytes{};
-  const OpenResult opened = system_files().open(input, OpenRequest{.read = true});
-  if (opened.code == raw::kOk) opened.file->read_at(kStlCountOffset, bytes.data(), bytes.size());
-  uint32_t count = 0;
-  std::memcpy(&count, bytes.data(), sizeof count);
+// The facets a conversion told it converted, from what it wrote to standard
+// error; none when it did not tell.
+std::optional<std::string> converted_facets(const std::string& said) {
+  const std::size_t note = said.rfind(kConvertedNote);
+  if (note == std::string::npos || (note != 0 && said[note - 1] != '\n')) return std::nullopt;
+  const std::size_t from = note + kConvertedNote.size();
+  const std::size_t end = said.find_first_of("\r\n", from);
+  std::string count = said.substr(from, end == std::string::npos ? end : end - from);
+  if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
   return count;
 }
 
@@ -606,10 +619,8 @@ int convert_many(const Options& options) {
     } else if (end.stopped_by != 0 && end.status >= kSignalStatusBase) {
       line << "stopped; " << terminal_safe(files.output(i)) << " holds what was written before";
     } else if (end.status == kStatusDone) {
-      // A text file states no count; a binary one converts as many as it states.
-      if (!pipeline::looks_like_text_stl(options.inputs[i])) {
-        line << stated_facets(options.inputs[i]) << " facets, ";
-      }
+      if (const std::optional<std::string> facets = converted_facets(end.standard_error))
+        line << *facets << " facets, ";
       line << std::fixed << std::setprecision(2) << end.seconds << " s";
     } else {
       const std::string why = first_line(end.standard_error);
@@ -636,6 +647,7 @@ int convert_many(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace stl2wrl;
+  os::open_missing_standard_streams();
   // Memory that runs out before the runtime exists takes the same fatal end.
   HeadlessMessageBoxes early_boxes(std::cerr, false);
   ExitWithStatus early_end(kStatusFatal);

@@ -15,6 +15,13 @@
 
 namespace stl2wrl::os {
 
+// Called first thing in main: standard input, output and error that the
+// process was started without are opened on a device, so that no file the
+// program opens later takes their place and gets its reports. Input reads
+// as empty; output and error still refuse every write, as a closed stream
+// does, so that text nobody can see is never counted as shown.
+void open_missing_standard_streams();
+
 // The folder that holds the running program's own file; empty when unknown.
 std::string program_folder();
 

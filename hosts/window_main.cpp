@@ -85,5 +85,6 @@ int process_entry(int argc, char** argv) {
 }  // namespace stl2wrl
 
 int main(int argc, char** argv) {
+  stl2wrl::os::open_missing_standard_streams();
   return stl2wrl::process_entry(argc, argv);
 }

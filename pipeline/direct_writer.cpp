@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/vrml_lines.h"
@@ -354,9 +355,41 @@ WriteResult convert(FacetSource& file, const std::string& name, VrmlOutput& out,
   return {};
 }
 
+// The system's own cause of a failure in words; empty when it told none
+// that says more than the failure's class.
+std::string_view cause_words(FailureCause cause) {
+  switch (cause) {
+    case FailureCause::no_space:
+      return "no space left on the device";
+    case FailureCause::size_limit:
+      return "the file reached the size limit";
+    case FailureCause::no_reader:
+      return "nobody reads it any more";
+    case FailureCause::device_fault:
+      return "a device fault";
+    case FailureCause::name_too_long:
+      return "the name is too long";
+    case FailureCause::empty_name:
+      return "the name is empty";
+    case FailureCause::folder:
+      return "it is a folder, not a file";
+    case FailureCause::too_many_open_files:
+      return "too many open files";
+    case FailureCause::no_memory:
+      return "not enough memory";
+    case FailureCause::read_only:
+      return "the file system is read-only";
+    case FailureCause::unknown:
+      break;
+  }
+  return {};
+}
+
 // Why an opening failed, in words, after the file's name.
-std::string open_failure(const std::string& name, int32_t code, bool output) {
-  switch (code) {
+std::string open_failure(const std::string& name, const OpenResult& opened, bool output) {
+  if (const std::string_view cause = cause_words(opened.cause); !cause.empty())
+    return name + ": cannot be " + (output ? "written" : "read") + ": " + std::string(cause);
+  switch (opened.code) {
     case raw::kNotFound:
       return name + (output ? ": cannot be created" : ": not found");
     case raw::kPathNotFound:
@@ -372,7 +405,9 @@ std::string open_failure(const std::string& name, int32_t code, bool output) {
   }
 }
 
-std::string write_failure(const std::string& name, int32_t code) {
+std::string write_failure(const std::string& name, int32_t code, FailureCause cause) {
+  if (const std::string_view words = cause_words(cause); !words.empty())
+    return name + ": cannot write: " + std::string(words);
   switch (code) {
     case raw::kShortWrite:
       return name + ": cannot write: the disk is full or the file reached its size limit";
@@ -409,7 +444,7 @@ WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
   const std::string input_name = terminal_safe(input_path);
   const std::string output_name = terminal_safe(output_path);
   OpenResult in = files.open(input_path, OpenRequest{.read = true});
-  if (in.code != raw::kOk) return {false, open_failure(input_name, in.code, false)};
+  if (in.code != raw::kOk) return {false, open_failure(input_name, in, false)};
   // The readers and VrmlOutput keep buffers of their own, none smaller than
   // a BufferedFile's: another one in front would only copy every byte again.
   const std::unique_ptr<OsFile> input = std::move(in.file);
@@ -427,15 +462,17 @@ WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
   const OpenRequest output_request{
       .write = true, .create = true, .truncate_nonempty = true, .held = &held};
   OpenResult opened = files.open(output_path, output_request);
-  if (opened.code != raw::kOk) return {false, open_failure(output_name, opened.code, true)};
+  if (opened.code != raw::kOk) return {false, open_failure(output_name, opened, true)};
   const std::unique_ptr<OsFile> output = std::move(opened.file);
   VrmlOutput out(*output, options.stop_signal, options.exact);
   WriteResult result = convert(*reader, input_name, out, options);
   const int32_t written = out.finish();
   if (out.stopped_by() != 0)
     return {false, "stopped by signal " + std::to_string(out.stopped_by()), out.stopped_by()};
-  if (result.ok && written != raw::kOk) result = {false, write_failure(output_name, written)};
-  else if (!result.ok) result.error += "; " + output_name + " holds only what was written before it";
+  if (result.ok && written != raw::kOk)
+    result = {false, write_failure(output_name, written, out.failure_cause())};
+  else if (!result.ok)
+    result.error += "; " + output_name + " holds only what was written before it";
   return result;
 }
 

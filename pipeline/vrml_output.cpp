@@ -51,6 +51,7 @@ void VrmlOutput::put(const char* bytes, std::size_t count) {
   written_ += int64_t(result.count);
   if (result.code != raw::kOk) {
     failure_ = result.code;
+    failure_cause_ = result.cause;
     discarding_ = true;
   }
 }

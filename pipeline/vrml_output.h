@@ -65,6 +65,8 @@ class VrmlOutput {
   bool halted() const { return discarding_; }
   int stopped_by() const { return stopped_by_; }
   int32_t failure() const { return failure_; }
+  // What the system said of the first failure.
+  FailureCause failure_cause() const { return failure_cause_; }
 
  private:
   static constexpr std::size_t kBufferBytes = 64 * 1024;
@@ -88,6 +90,7 @@ class VrmlOutput {
   bool discarding_ = false;
   int stopped_by_ = 0;
   int32_t failure_ = raw::kOk;
+  FailureCause failure_cause_ = FailureCause::unknown;
   // On the heap: a thread's stack may be far smaller than the buffer.
   const std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;

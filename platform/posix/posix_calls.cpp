@@ -1,5 +1,6 @@
 #include "platform/posix/posix_calls.h"
 
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace stl2wrl {
@@ -39,6 +40,10 @@ int PosixCalls::ftruncate(int fd, off_t length) {
 
 int PosixCalls::lock(int fd, int command, struct flock* region) {
   return ::fcntl(fd, command, region);
+}
+
+int PosixCalls::whole_file_lock(int fd, int operation) {
+  return ::flock(fd, operation);
 }
 
 int PosixCalls::close(int fd) {

@@ -21,8 +21,11 @@ class PosixCalls {
   virtual ssize_t pwrite(int fd, const void* from, std::size_t count, off_t offset);
   virtual ssize_t write(int fd, const void* from, std::size_t count);
   virtual int ftruncate(int fd, off_t length);
-  // F_OFD_SETLK and F_OFD_GETLK: the share marks of an opening.
+  // F_OFD_SETLK and F_OFD_GETLK: the share marks of an opening, and the look
+  // for other programs' record locks.
   virtual int lock(int fd, int command, struct flock* region);
+  // flock(2): only to learn whether another program holds the whole file.
+  virtual int whole_file_lock(int fd, int operation);
   virtual int close(int fd);
 
  protected:

@@ -1,7 +1,8 @@
 // Other runs of this program as child processes on POSIX: posix_spawn, a
-// private standard error, and waitpid.
+// private standard error through a pipe, and waitpid.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -11,11 +12,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hosts/host_os.h"
@@ -28,8 +27,9 @@ namespace {
 // A child that could not be made.
 constexpr int kNoChild = 71;
 constexpr int kSignalStatusBase = 128;
-// How long the wait for children sleeps between looks: a stop signal does
-// not wake waitpid, which the stop handlers' SA_RESTART restarts.
+// How long the wait for children waits for their messages between looks at
+// their ends: a stop signal does not wake the wait, which the stop handlers'
+// SA_RESTART restarts.
 constexpr auto kLookEvery = std::chrono::milliseconds(10);
 // What a child gets when its parent is gone: a stop, so that it ends at a
 // whole line as it would at a person's request.
@@ -42,9 +42,12 @@ constexpr std::array kStopSignals = {SIGINT, SIGTERM, SIGHUP};
 
 using Clock = std::chrono::steady_clock;
 
+// A child's standard error is a pipe, read as it fills so that the child
+// never waits on it; no file is needed, so no writable temporary folder.
 struct Running {
   pid_t pid;
-  std::FILE* standard_error;  // an unnamed temporary file: no pipe to fill up
+  int standard_error;  // the pipe's reading end
+  std::string said;    // what came through it so far
   Clock::time_point started;
   int stopped_by = 0;
 };
@@ -79,14 +82,21 @@ class SpawnSetup {
   // The new child's id, or nothing when it could not be made.
   std::optional<pid_t> spawn(const std::string& program,
                              const std::vector<std::string>& arguments) {
-    if (!ready_) return std::nullopt;
+    if (!ready_) {
+      errno = ENOMEM;  // what the set-up's calls fail for
+      return std::nullopt;
+    }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments)
       argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t child = 0;
-    if (posix_spawn(&child, program.c_str(), &actions_, &attributes_, argv.data(), environ) != 0)
+    if (const int error =
+            posix_spawn(&child, program.c_str(), &actions_, &attributes_, argv.data(), environ);
+        error != 0) {
+      errno = error;  // posix_spawn answers with it rather than setting it
       return std::nullopt;
+    }
     return child;
   }
 
@@ -98,13 +108,34 @@ class SpawnSetup {
   bool ready_ = false;
 };
 
-std::string whole_file(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
+// Reads what `child` has written so far; true once its pipe is at its end.
+bool read_pipe(Running& child) {
   char block[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, n);
-  return text;
+  for (;;) {
+    const ssize_t n = read(child.standard_error, block, sizeof block);
+    if (n > 0) {
+      child.said.append(block, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return n == 0 || errno != EAGAIN;
+    }
+  }
+}
+
+// Why a child could not be made, after "cannot start a process for this file".
+std::string start_failure(int error) {
+  switch (error) {
+    case EAGAIN:
+      return ": no more processes";
+    case EMFILE:
+    case ENFILE:
+      return ": too many open files";
+    case ENOMEM:
+      return ": not enough memory";
+    default:
+      return "";
+  }
 }
 
 int status_of(int wait_status) {
@@ -113,21 +144,24 @@ int status_of(int wait_status) {
   return kNoChild;
 }
 
-// Starts `program` with the argument list `index`; false when no child could
-// be made.
-bool start_child(const std::string& program, const std::vector<std::string>& arguments,
-                 std::size_t index, RunningChildren& running) {
-  std::FILE* standard_error = std::tmpfile();
-  if (standard_error == nullptr) return false;
-  // The other children keep their hands off this one's file.
-  fcntl(fileno(standard_error), F_SETFD, FD_CLOEXEC);
-  const std::optional<pid_t> child = SpawnSetup(fileno(standard_error)).spawn(program, arguments);
+// Starts `program` with the argument list `index`; 0, or the errno of what
+// kept the child from being made.
+int start_child(const std::string& program, const std::vector<std::string>& arguments,
+                std::size_t index, RunningChildren& running) {
+  // Both ends close on exec: the other children keep their hands off this
+  // one's pipe, and this child gets its writing end as standard error only.
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+  const std::optional<pid_t> child = SpawnSetup(ends[1]).spawn(program, arguments);
+  const int spawn_error = errno;
+  close(ends[1]);
   if (!child) {
-    std::fclose(standard_error);
-    return false;
+    close(ends[0]);
+    return spawn_error;
   }
-  running.emplace(index, Running{*child, standard_error, Clock::now()});
-  return true;
+  fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  running.emplace(index, Running{*child, ends[0], {}, Clock::now()});
+  return 0;
 }
 
 // Gives the child that ended to `done`; false when it is none of ours.
@@ -135,16 +169,27 @@ bool report_end(pid_t ended, int wait_status, RunningChildren& running, const Do
   for (auto it = running.begin(); it != running.end(); ++it) {
     if (it->second.pid != ended) continue;
     const std::size_t index = it->first;
-    const Running child = it->second;
+    Running child = std::move(it->second);
     running.erase(it);
     const double seconds = std::chrono::duration<double>(Clock::now() - child.started).count();
-    ChildEnd end{status_of(wait_status), whole_file(child.standard_error), seconds, true,
+    // The child is gone, so its pipe holds all it will ever say.
+    read_pipe(child);
+    close(child.standard_error);
+    ChildEnd end{status_of(wait_status), std::move(child.said), seconds, true,
                  child.stopped_by};
-    std::fclose(child.standard_error);
     done(index, end);
     return true;
   }
   return false;
+}
+
+// Reads what the running children say for a moment at most.
+void listen_a_moment(RunningChildren& running) {
+  std::vector<pollfd> pipes;
+  for (const auto& [index, child] : running) pipes.push_back({child.standard_error, POLLIN, 0});
+  const int timeout = static_cast<int>(kLookEvery.count());
+  if (poll(pipes.data(), pipes.size(), timeout) <= 0) return;
+  for (auto& [index, child] : running) read_pipe(child);
 }
 
 // Waits a moment for a child to end and reports it; false when no child is
@@ -154,7 +199,7 @@ bool wait_a_moment(RunningChildren& running, const DoneCall& done) {
   const pid_t ended = waitpid(-1, &wait_status, WNOHANG);
   if (ended < 0) return errno == EINTR;
   if (ended == 0) {
-    std::this_thread::sleep_for(kLookEvery);
+    listen_a_moment(running);
     return true;
   }
   report_end(ended, wait_status, running, done);
@@ -191,8 +236,10 @@ void run_children(const std::string& program,
     }
     while (passed_on == 0 && next < count && running.size() < std::size_t(parallel)) {
       const std::size_t index = next++;
-      if (!start_child(program, arguments[index], index, running))
-        done(index, ChildEnd{kNoChild, "cannot start a process for this file\n", 0});
+      if (const int error = start_child(program, arguments[index], index, running); error != 0)
+        done(index, ChildEnd{kNoChild,
+                             "cannot start a process for this file" + start_failure(error) + "\n",
+                             0});
     }
     if (running.empty() || !wait_a_moment(running, done)) break;
   }

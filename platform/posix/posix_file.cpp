@@ -1,6 +1,7 @@
 #include "platform/posix/posix_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,31 +24,41 @@ namespace {
 
 static_assert(sizeof(off_t) == 8, "positions and sizes are 64-bit");
 
-// errno to raw class, for opens and for transfers. Anything not listed is
-// "file not found" when opening and a read or write fault when transferring.
+// errno to raw class, for opens and for transfers, and to the cause a host
+// may tell in words. Anything not listed is "file not found" when opening
+// and a read or write fault when transferring, of no known cause.
 struct ErrnoClass {
   int error;
   int32_t open_class;
   int32_t transfer_class;
+  FailureCause cause;
 };
 
 constexpr ErrnoClass kErrnoTable[] = {
     // A missing name; open_failure_class makes it -6 when a folder is missing.
-    {ENOENT, raw::kNotFound, raw::kFault},
-    {ENOTDIR, raw::kPathNotFound, raw::kFault},  // a folder of the name is a file
-    {EACCES, raw::kDenied, raw::kDenied},
-    {EPERM, raw::kDenied, raw::kDenied},
-    {EROFS, raw::kDenied, raw::kDenied},    // write protection
-    {EISDIR, raw::kDenied, raw::kDenied},   // Windows refuses folders as files too
-    {ETXTBSY, raw::kDenied, raw::kDenied},  // a running program's image
-    {EAGAIN, raw::kDenied, raw::kDenied},   // lock or lease conflict
-    {ENXIO, raw::kNotReady, raw::kFault},   // device or FIFO without a partner
-    {ENODEV, raw::kNotReady, raw::kFault},
-    {EMFILE, raw::kFault, raw::kFault},  // too many open files
-    {ENFILE, raw::kFault, raw::kFault},
-    {EIO, raw::kFault, raw::kFault},
-    {ENOSPC, raw::kFault, raw::kFault},
-    {EDQUOT, raw::kFault, raw::kFault},  // a quota is a disk that is full for this user
+    {ENOENT, raw::kNotFound, raw::kFault, FailureCause::unknown},
+    // A folder of the name is a file.
+    {ENOTDIR, raw::kPathNotFound, raw::kFault, FailureCause::unknown},
+    {EACCES, raw::kDenied, raw::kDenied, FailureCause::unknown},
+    {EPERM, raw::kDenied, raw::kDenied, FailureCause::unknown},
+    {EROFS, raw::kDenied, raw::kDenied, FailureCause::read_only},
+    // Windows refuses folders as files too.
+    {EISDIR, raw::kDenied, raw::kDenied, FailureCause::folder},
+    {ETXTBSY, raw::kDenied, raw::kDenied, FailureCause::unknown},  // a running program's image
+    {EAGAIN, raw::kDenied, raw::kDenied, FailureCause::unknown},   // lock or lease conflict
+    // A device or a FIFO without a partner.
+    {ENXIO, raw::kNotReady, raw::kFault, FailureCause::unknown},
+    {ENODEV, raw::kNotReady, raw::kFault, FailureCause::unknown},
+    {EMFILE, raw::kFault, raw::kFault, FailureCause::too_many_open_files},
+    {ENFILE, raw::kFault, raw::kFault, FailureCause::too_many_open_files},
+    {EIO, raw::kFault, raw::kFault, FailureCause::device_fault},
+    {ENOSPC, raw::kFault, raw::kFault, FailureCause::no_space},
+    // A quota is a disk that is full for this user.
+    {EDQUOT, raw::kFault, raw::kFault, FailureCause::no_space},
+    {ENAMETOOLONG, raw::kNotFound, raw::kFault, FailureCause::name_too_long},
+    {EFBIG, raw::kNotFound, raw::kFault, FailureCause::size_limit},
+    {EPIPE, raw::kNotFound, raw::kFault, FailureCause::no_reader},
+    {ENOMEM, raw::kNotFound, raw::kFault, FailureCause::no_memory},
 };
 
 const ErrnoClass* find_errno(int error) {
@@ -60,6 +71,11 @@ const ErrnoClass* find_errno(int error) {
 int32_t transfer_failure_class(int error) {
   const ErrnoClass* row = find_errno(error);
   return row ? row->transfer_class : raw::kFault;
+}
+
+FailureCause cause_of(int error) {
+  const ErrnoClass* row = find_errno(error);
+  return row ? row->cause : FailureCause::unknown;
 }
 
 // A call that a signal interrupted is made again, as a transfer is. Not a
@@ -179,6 +195,14 @@ Mark mark_region(PosixCalls& calls, int fd, bool can_read, Region region) {
   return Mark::region_full;
 }
 
+// Every mark is an open-file-description lock on one byte of its region;
+// a lock of another shape there is another program's, reaching up from its
+// data, and the check of other programs' locks judges it.
+bool is_mark(const struct flock& lock, Region region) {
+  return lock.l_pid == -1 && lock.l_len == 1 && lock.l_start >= region_start(region) &&
+         lock.l_start < region_start(region) + kRegionBytes;
+}
+
 // 0 with `marked` telling whether another opening marks `region`, else errno.
 int others_mark(PosixCalls& calls, int fd, Region region, bool& marked) {
   struct flock probe {};
@@ -187,14 +211,41 @@ int others_mark(PosixCalls& calls, int fd, Region region, bool& marked) {
   probe.l_start = region_start(region);
   probe.l_len = kRegionBytes;
   if (restarted([&] { return calls.lock(fd, F_OFD_GETLK, &probe); }) != 0) return errno;
-  marked = probe.l_type != F_UNLCK;
+  marked = probe.l_type != F_UNLCK && is_mark(probe, region);
   return 0;
+}
+
+// Whether another program holds a lock that this opening must honour: for
+// writing any lock at all, for reading only an exclusive one, as either
+// kind of lock means it. Record locks (fcntl, lockf) are looked for on every
+// byte below the share marks, so that a lock on a few bytes counts as much
+// as one on the whole file; flock locks live apart from them and are
+// tried, then let go at once: an opening of ours never keeps one, so only
+// another program's can refuse the try. A file system without one kind of
+// lock has none of that kind to honour.
+bool locked_by_another(PosixCalls& calls, int fd, bool for_writing) {
+  struct flock probe {};
+  probe.l_type = for_writing ? F_WRLCK : F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = kShareBase;
+  if (restarted([&] { return calls.lock(fd, F_OFD_GETLK, &probe); }) == 0 &&
+      probe.l_type != F_UNLCK) {
+    return true;
+  }
+  const int operation = (for_writing ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  if (restarted([&] { return calls.whole_file_lock(fd, operation); }) != 0) {
+    return errno == EWOULDBLOCK;
+  }
+  calls.whole_file_lock(fd, LOCK_UN);
+  return false;
 }
 
 // 0, or -7 for a sharing conflict or a lock another program holds on the
 // file, or -9 when too many openings write to it. A file system without
 // these locks gives no sharing rules rather than no file.
 int32_t claim_share(PosixCalls& calls, int fd, bool can_read, const OpenRequest& request) {
+  if (locked_by_another(calls, fd, request.write)) return raw::kDenied;
   struct Rule {
     bool applies;
     Region mine;
@@ -294,6 +345,7 @@ TransferResult PosixFile::read_at(int64_t offset, char* destination, uint64_t co
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       result.code = transfer_failure_class(errno);
+      result.cause = cause_of(errno);
       break;
     }
     if (n == 0) break;  // the end of the file
@@ -313,11 +365,27 @@ TransferResult PosixFile::write_at(int64_t offset, const char* source, uint64_t 
     if (n <= 0) {
       // Linux answers a full disk with a short count first, then the error.
       result.code = n == 0 || result.count > 0 ? raw::kShortWrite : transfer_failure_class(errno);
+      if (n < 0) result.cause = cause_of(errno);
       break;
     }
     result.count += n;
   }
   return result;
+}
+
+// A FIFO opened only to be written waits for its reader, as the program
+// waits for a person at its prompts; a stop signal ends that wait with the
+// process, as it ends any statement held up in the system. Everything else
+// opens at once: a FIFO to be read must not wait for a writer.
+int open_or_wait_for_reader(PosixCalls& calls, const std::string& path, int flags) {
+  const int fd = restarted([&] { return calls.open(path.c_str(), flags, 0); });
+  if (fd >= 0 || errno != ENXIO || (flags & O_ACCMODE) != O_WRONLY) return fd;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    errno = ENXIO;
+    return -1;
+  }
+  return restarted([&] { return calls.open(path.c_str(), flags & ~O_NONBLOCK, 0); });
 }
 
 // The descriptor of `path`, or -1 with errno set; made when it is missing
@@ -326,7 +394,7 @@ int open_descriptor(PosixCalls& calls, const std::string& path, const OpenReques
   const bool can_read = request.read || !request.write;
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // a FIFO without a writer must not hang
   flags |= !request.write ? O_RDONLY : can_read ? O_RDWR : O_WRONLY;
-  const int fd = restarted([&] { return calls.open(path.c_str(), flags, 0); });
+  const int fd = open_or_wait_for_reader(calls, path, flags);
   if (fd >= 0 || errno != ENOENT || !request.create) return fd;
   flags |= O_CREAT;
   return restarted([&] { return calls.open(path.c_str(), flags, 0666); });
@@ -337,10 +405,13 @@ int open_descriptor(PosixCalls& calls, const std::string& path, const OpenReques
 // only then the cut.
 // raw::kOk with `seekable` and `identity` set, or the raw class of the refusal.
 int32_t settle(PosixCalls& calls, int fd, const std::string& path, const OpenRequest& request,
-               bool& seekable, FileIdentity& identity) {
+               bool& seekable, FileIdentity& identity, FailureCause& cause) {
   struct stat st;
   if (restarted([&] { return calls.fstat(fd, &st); }) != 0) return open_failure_class(errno, path);
-  if (S_ISDIR(st.st_mode)) return raw::kDenied;
+  if (S_ISDIR(st.st_mode)) {
+    cause = FailureCause::folder;
+    return raw::kDenied;
+  }
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     return open_failure_class(errno, path);
   }
@@ -371,19 +442,23 @@ int32_t settle(PosixCalls& calls, int fd, const std::string& path, const OpenReq
 // leaves a file opened, let alone cut.
 OpenResult PosixFileSystem::open(std::string_view name, const OpenRequest& request) {
   const std::string written(name.substr(0, name.find('\0')));
-  if (written.empty()) return {raw::kPathNotFound, nullptr};
+  if (written.empty()) return {raw::kPathNotFound, nullptr, FailureCause::empty_name};
   const std::string path = resolve_name(written, use_of(request));
   std::unique_ptr<PosixFile> file(new (std::nothrow) PosixFile(calls_));
-  if (!file) return {raw::kFault, nullptr};
+  if (!file) return {raw::kFault, nullptr, FailureCause::no_memory};
 
   const int fd = open_descriptor(calls_, path, request);
-  if (fd < 0) return {open_failure_class(errno, path), nullptr};
+  if (fd < 0) {
+    const int error = errno;
+    return {open_failure_class(error, path), nullptr, cause_of(error)};
+  }
   DescriptorGuard guard(calls_, fd);
   bool seekable = false;
   FileIdentity identity;
-  if (const int32_t code = settle(calls_, fd, path, request, seekable, identity);
+  FailureCause cause = FailureCause::unknown;
+  if (const int32_t code = settle(calls_, fd, path, request, seekable, identity, cause);
       code != raw::kOk) {
-    return {code, nullptr};
+    return {code, nullptr, cause};
   }
   file->adopt(guard.release(), seekable, identity);
   return {raw::kOk, std::move(file)};

@@ -1,15 +1,37 @@
 // What only the hosts ask of POSIX beyond children and the terminal: the
 // program's folder, the processors.
 
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 
 #include "hosts/host_os.h"
 
 namespace stl2wrl::os {
+
+// An open takes the lowest free descriptor: in order from 0, that is the
+// missing one being filled. /dev/full refuses writes as a closed stream
+// does; where it is missing, /dev/null takes them.
+void open_missing_standard_streams() {
+  struct Stream {
+    int descriptor;
+    const char* device;
+    int flags;
+  };
+  constexpr Stream kStreams[] = {{STDIN_FILENO, "/dev/null", O_RDONLY},
+                                 {STDOUT_FILENO, "/dev/full", O_WRONLY},
+                                 {STDERR_FILENO, "/dev/full", O_WRONLY}};
+  for (const Stream& stream : kStreams) {
+    if (fcntl(stream.descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open(stream.device, stream.flags);
+    if (opened < 0) opened = open("/dev/null", stream.flags);
+    if (opened >= 0 && opened != stream.descriptor) close(opened);
+  }
+}
 
 std::string program_folder() {
   char path[PATH_MAX];

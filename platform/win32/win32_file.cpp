@@ -56,6 +56,30 @@ int32_t transfer_failure_class(DWORD error) {
   return row ? row->transfer_class : raw::kFault;
 }
 
+// The cause a host may tell in words, of the answers that have one.
+FailureCause cause_of(DWORD error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return FailureCause::no_space;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return FailureCause::name_too_long;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return FailureCause::too_many_open_files;
+    case ERROR_NO_DATA:
+    case ERROR_BROKEN_PIPE:
+      return FailureCause::no_reader;
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT:
+      return FailureCause::device_fault;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return FailureCause::no_memory;
+    default:
+      return FailureCause::unknown;
+  }
+}
+
 // ReadFile's answers that mean the end of the file: past the end at an
 // explicit offset, and a pipe whose writer has gone.
 bool is_end_of_file(DWORD error) {
@@ -162,7 +186,9 @@ TransferResult Win32File::write_at(int64_t offset, const char* source, uint64_t 
     OVERLAPPED where = at_offset(uint64_t(offset) + result.count);
     DWORD moved = 0;
     if (!::WriteFile(handle_, source + result.count, piece, &moved, seekable_ ? &where : nullptr)) {
-      result.code = transfer_failure_class(::GetLastError());
+      const DWORD error = ::GetLastError();
+      result.code = transfer_failure_class(error);
+      result.cause = cause_of(error);
       break;
     }
     result.count += moved;
@@ -276,14 +302,17 @@ OpenResult Win32FileSystem::open(std::string_view name, const OpenRequest& reque
   const std::string_view given = name.substr(0, name.find('\0'));
   // Windows answers an empty name with ERROR_PATH_NOT_FOUND; said here so
   // that every system and every wine agree.
-  if (given.empty()) return {raw::kPathNotFound, nullptr};
+  if (given.empty()) return {raw::kPathNotFound, nullptr, FailureCause::empty_name};
   const std::wstring path = win32::wide_file_name(given);
   std::unique_ptr<Win32File> file(new (std::nothrow) Win32File);
   if (!file) return {raw::kFault, nullptr};
 
   const OpenCall call = open_call(request);
   HandleGuard handle(create_file(path, call));
-  if (handle.get() == INVALID_HANDLE_VALUE) return {open_failure_class(::GetLastError()), nullptr};
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return {open_failure_class(error), nullptr, cause_of(error)};
+  }
   // Folders are refused by CreateFileW itself (access denied). Devices and
   // pipes have no positions, no identity and nothing to cut.
   const bool disk_file = ::GetFileType(handle.get()) == FILE_TYPE_DISK;

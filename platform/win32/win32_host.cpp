@@ -32,6 +32,10 @@ std::string module_file_name() {
 
 }  // namespace
 
+// Files open as handles here, never as the C runtime's descriptors 0 to 2,
+// so a missing standard stream cannot be taken by one.
+void open_missing_standard_streams() {}
+
 std::string program_folder() {
   const std::string own = module_file_name();
   return own.empty() ? std::string() : win32::folder_part(own);

@@ -50,11 +50,28 @@ struct OpenRequest {
   const HeldFiles* held = nullptr;
 };
 
+// What the system said of a failure, beside its raw class, for a host that
+// tells the cause in words; the program's own reports go by the class alone.
+enum class FailureCause : uint8_t {
+  unknown,
+  no_space,             // the disk, or the user's share of it, is full
+  size_limit,           // the file reached the size a file may have
+  no_reader,            // a pipe or a FIFO that nobody reads any more
+  device_fault,         // the device failed to move the bytes
+  name_too_long,        // the name, or a component of it, is too long
+  empty_name,           // there is no name at all
+  folder,               // the name is a folder, not a file
+  too_many_open_files,  // this process or the system has no descriptor left
+  no_memory,            // the system has no memory for the call
+  read_only,            // the file system is mounted read-only
+};
+
 // Outcome of a transfer: raw::kOk or a raw result code, and the bytes moved
 // before the end of the file or the failure.
 struct TransferResult {
   int32_t code = raw::kOk;
   uint64_t count = 0;
+  FailureCause cause = FailureCause::unknown;
 };
 
 // One open file. Destroying it closes it; a failure to close is nobody's to
@@ -108,6 +125,7 @@ struct NameTarget {
 struct OpenResult {
   int32_t code = raw::kOk;
   std::unique_ptr<OsFile> file;
+  FailureCause cause = FailureCause::unknown;
 };
 
 class OsFileSystem {

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -445,6 +448,103 @@ TEST_F(ManyFilesTest, AScaleAtOrBelowZeroIsAUsageError) {
   ASSERT_EQ(run({"--color", "-0,.5,-0", "in.stl", "out.wrl"}).status, 0);
   EXPECT_NE(read_file(path("out.wrl")).find("\r\n            diffuseColor 0 .5 0 \r\n"),
             std::string::npos);
+}
+
+// Each line tells the facets its conversion converted, as the conversion
+// counted them: a negative count converts none, a file longer than its count
+// converts the count, and a text file its facets, on either path.
+TEST_F(ManyFilesTest, EachLineCountsTheFacetsItsConversionConverted) {
+  write_file(path("negative.stl"), stl_bytes(-1, one_facet()));
+  write_file(path("longer.stl"), stl_bytes(1, facets_from({{0, 0, 0, 1, 0, 0, 0, 1, 0},
+                                                           {0, 0, 1, 1, 0, 1, 0, 1, 1}})));
+  write_file(path("text.stl"),
+             "solid t\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n"
+             "   vertex 0 1 0\n  endloop\n endfacet\nendsolid t\n");
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--weld"}}) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-j", "1", "--out-dir", "out", "negative.stl", "longer.stl"});
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("negative.stl: 0 facets, "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("longer.stl: 1 facets, "), std::string::npos) << r.err;
+  }
+  const Result text = run({"--text-stl", "--out-dir", "out", "text.stl"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.err.find("text.stl: 1 facets, "), std::string::npos) << text.err;
+}
+
+// Exit statuses of the child that stages the read-only temporary folder.
+constexpr int kCannotStage = 123;
+
+// Makes /tmp read-only for this process alone, the test's own folder
+// (inside it) still writable; false when the system does not allow it.
+bool make_tmp_read_only(const fs::path& keep_writable) {
+  const std::string keep = keep_writable.string();
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("/tmp", "/tmp", nullptr, MS_BIND, nullptr) == 0 &&
+         ::mount(nullptr, "/tmp", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0 &&
+         ::mount(keep.c_str(), keep.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         ::mount(nullptr, keep.c_str(), nullptr, MS_REMOUNT | MS_BIND, nullptr) == 0 &&
+         ::access("/tmp", W_OK) != 0 && ::access(keep.c_str(), W_OK) == 0;
+}
+
+// A conversion's messages need no temporary file: with TMPDIR read-only,
+// and /tmp itself read-only where a private mount can make it so (as root),
+// every file converts and a failure still tells its own cause.
+TEST_F(ManyFilesTest, MessagesNeedNoWritableTemporaryFolder) {
+  write_file(path("in.stl"), stl_bytes(1, one_facet()));
+  write_file(path("short.stl"), stl_bytes(3, one_facet()));
+  fs::create_directory(path("read-only"));
+  fs::permissions(path("read-only"), fs::perms::owner_read | fs::perms::owner_exec);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir_.c_str()) != 0) ::_exit(120);
+    const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, STDERR_FILENO);
+    ::setenv("TMPDIR", path("read-only").c_str(), 1);
+    if (::geteuid() == 0 && !make_tmp_read_only(dir_)) ::_exit(kCannotStage);
+    ::execl(STL2WRL_BATCH, STL2WRL_BATCH, "--out-dir", "out", "in.stl", "short.stl",
+            static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  const int status = finish(pid);
+  if (status == kCannotStage) GTEST_SKIP() << "no private mount namespace here to make /tmp read-only";
+  const std::string err = read_file(path(".stderr"));
+  EXPECT_EQ(status, 1) << err;
+  EXPECT_NE(err.find("in.stl: 1 facets, "), std::string::npos) << err;
+  EXPECT_NE(err.find("short.stl: Unhandled Error #62: "), std::string::npos) << err;
+  EXPECT_TRUE(fs::exists(path("out/in.wrl")));
+}
+
+// A conversion that cannot be started says why: here, with no process left
+// to the user (root is not held to the limit, so the run drops to nobody).
+TEST_F(ManyFilesTest, AConversionThatCannotStartSaysWhy) {
+  constexpr uid_t kNobody = 65534;
+  write_file(path("in.stl"), stl_bytes(1, one_facet()));
+  fs::permissions(dir_, fs::perms::all);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir_.c_str()) != 0) ::_exit(120);
+    const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ::dup2(err, STDERR_FILENO);
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(kCannotStage);
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(kCannotStage);
+    // A leak check at the end needs a thread of its own, which the limit refuses.
+    const char* asan = ::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+    ::execl(STL2WRL_BATCH, STL2WRL_BATCH, "--out-dir", "out", "in.stl",
+            static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  const int status = finish(pid);
+  if (status == kCannotStage) GTEST_SKIP() << "cannot run as a user held to a process limit";
+  const std::string err = read_file(path(".stderr"));
+  EXPECT_EQ(status, 1) << err;
+  EXPECT_EQ(err, "in.stl: cannot start a process for this file: no more processes\n");
 }
 
 }  // namespace
