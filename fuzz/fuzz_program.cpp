@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 #include "converter/conversion_run.h"
 #include "fuzz/fuzz_support.h"
@@ -67,11 +66,7 @@ RunEnd run_program(const std::string& input, const std::string& output) {
     InProcessProgram program(conversion_run, boxes, ender);
     program.start();
     program.type_conversion(input, output);
-    const auto until = std::chrono::steady_clock::now() + kLongestRun;
-    while (!ender.ended()) {
-      check(std::chrono::steady_clock::now() < until, "the program did not end");
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    check(ender.wait_for_end(kLongestRun), "the program did not end");
   }
   const bool orderly = ender.reason() == EndReason::orderly;
   return {boxes.any_shown() || !orderly, reports.str()};

@@ -43,8 +43,19 @@ void WakeablePacing::wake() {
 
 void RecordingEnder::end_process_now(EndReason reason) {
   reason_.store(reason);
-  ended_.store(true);
+  {
+    // Under the lock: a waiter between its check and its sleep cannot miss
+    // the end, nor see the ender go while it is still being told.
+    std::lock_guard lock(mutex_);
+    ended_.store(true);
+    end_.notify_all();
+  }
   throw ProcessEnded{reason};
+}
+
+bool RecordingEnder::wait_for_end(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return end_.wait_for(lock, limit, [this] { return ended_.load(); });
 }
 
 InProcessProgram::InProcessProgram(ProgramEntry program, MessageBoxBackend& boxes,

@@ -5,6 +5,7 @@
 // program this way.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -23,10 +24,14 @@ class RecordingEnder final : public ProcessEnder {
   [[noreturn]] void end_process_now(EndReason reason) override;
   bool ended() const { return ended_.load(); }
   EndReason reason() const { return reason_.load(); }
+  // Returns once the end is recorded, or after `limit`: whether it ended.
+  bool wait_for_end(std::chrono::milliseconds limit);
 
  private:
   std::atomic<bool> ended_{false};
   std::atomic<EndReason> reason_{EndReason::orderly};
+  std::mutex mutex_;
+  std::condition_variable end_;
 };
 
 // Waits that end as soon as what they wait for has happened: a wait checks

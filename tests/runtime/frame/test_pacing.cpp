@@ -66,6 +66,23 @@ TEST_F(WakeablePacingTest, AWakeEndsTheWaitOnlyOnceItsConditionHolds) {
   EXPECT_EQ(waiting.wait_for(10s), std::future_status::ready);
 }
 
+// The harnesses wait for the end instead of looking for it every millisecond.
+TEST(RecordingEnder, AWaitForTheEndEndsWhenItIsRecordedAndSaysWhenItCameNot) {
+  RecordingEnder ender;
+  EXPECT_FALSE(ender.wait_for_end(20ms));
+  std::thread ending([&] {
+    std::this_thread::sleep_for(20ms);
+    try {
+      ender.end_process_now(EndReason::signal);
+    } catch (const ProcessEnded&) {
+    }
+  });
+  EXPECT_TRUE(ender.wait_for_end(10s));
+  ending.join();
+  EXPECT_EQ(ender.reason(), EndReason::signal);
+  EXPECT_TRUE(ender.wait_for_end(0ms));  // already over: no wait at all
+}
+
 // Prints a prompt and reads a line, then ends at the closing prompt.
 void prompt_then_end(Services& s) {
   const uint32_t mark = s.temporaries_mark();
