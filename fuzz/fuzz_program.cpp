@@ -18,6 +18,7 @@
 #include "reference/repeated_faces.h"
 #include "runtime/frame/in_process_program.h"
 #include "runtime/frame/message_box.h"
+#include "runtime/values/allocation.h"
 
 namespace stl2wrl::fuzz {
 namespace {
@@ -37,6 +38,9 @@ constexpr std::size_t kOptionsByte = kHeaderBytes - 1;
 // What stands in the output before the in-place run: longer than many
 // outputs, so that a file not cut would show it.
 const std::string kOldOutput(3000, 'o');
+// Every input starts a fresh program, whose stores take their large blocks
+// from those the last one gave back.
+const BlockReuse kBlockReuse;
 
 int32_t stated_count(const uint8_t* data, std::size_t size) {
   uint8_t bytes[4] = {};
