@@ -67,8 +67,8 @@ class InProcessProgram {
   // The clock hand-over, then the threads.
   void start();
 
-  // Types each key as a person would, down then up, waiting while the
-  // KeyBuffer is full.
+  // Types each key as a person would, down then up; once the KeyBuffer is
+  // full, waits until the program has taken every key in it.
   void type(std::string_view keys);
   // The keys, then Enter.
   void type_line(std::string_view keys);
