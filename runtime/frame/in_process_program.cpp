@@ -115,10 +115,13 @@ std::string InProcessProgram::row(int number) const {
 
 // A full buffer is typed into again once the program has taken every key:
 // typing a key into each slot as it frees would take a wake of this thread
-// for every key, where this way one wake fills the whole buffer.
+// for every key, where this way one wake fills the whole buffer. A program
+// that is stopping takes no more keys, so the wait ends then too.
 void InProcessProgram::type_key(uint8_t character) {
   KeyBuffer buffer(rt_.low_memory);
-  const auto drained = [&buffer] { return buffer.empty(); };
+  const auto drained = [this, &buffer] {
+    return buffer.empty() || rt_.words.stop_flag.load() != 0;
+  };
   if (buffer.full()) {
     while (!drained()) key_pacing_.wait(kFullBufferWait, drained);
   }

@@ -68,7 +68,7 @@ class InProcessProgram {
   void start();
 
   // Types each key as a person would, down then up; once the KeyBuffer is
-  // full, waits until the program has taken every key in it.
+  // full, waits until the program has taken every key in it or is stopping.
   void type(std::string_view keys);
   // The keys, then Enter.
   void type_line(std::string_view keys);
