@@ -172,7 +172,9 @@ Expected resolve(const Tree& tree, const std::string& name, bool replacing) {
 Tree listing(const std::string& root) {
   Tree tree{{"", true}};
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    tree[fs::relative(entry.path(), root).string()] = entry.is_directory();
+    // Lexical: every path the walk gives starts with `root`, and fs::relative
+    // would resolve both paths on the disk, component by component.
+    tree[entry.path().lexically_relative(root).string()] = entry.is_directory();
   }
   return tree;
 }

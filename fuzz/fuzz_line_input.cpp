@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "runtime/values/allocation.h"
 #include "runtime/console/key_buffer.h"
 #include "runtime/console/key_callbacks.h"
 #include "runtime/console/keyboard.h"
@@ -27,6 +28,9 @@ constexpr int32_t kFixedTargetLength = 6;
 constexpr std::size_t kMaxLine = LineInput::kMaxLineLength;
 constexpr int kMostEvents = 3'000;
 constexpr int kLongestBurst = 24;  // more than the ring holds, so keys get dropped
+// Every input builds fresh stores, whose large blocks come from those the
+// last input's gave back.
+const BlockReuse kBlockReuse;
 
 // The freeglut special keys, a few it does not know among them.
 constexpr std::array<int, 32> kSpecialKeys = {1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,

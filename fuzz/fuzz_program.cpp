@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 #include "converter/conversion_run.h"
 #include "fuzz/fuzz_support.h"
@@ -19,6 +18,7 @@
 #include "reference/repeated_faces.h"
 #include "runtime/frame/in_process_program.h"
 #include "runtime/frame/message_box.h"
+#include "runtime/values/allocation.h"
 
 namespace stl2wrl::fuzz {
 namespace {
@@ -38,6 +38,9 @@ constexpr std::size_t kOptionsByte = kHeaderBytes - 1;
 // What stands in the output before the in-place run: longer than many
 // outputs, so that a file not cut would show it.
 const std::string kOldOutput(3000, 'o');
+// Every input starts a fresh program, whose stores take their large blocks
+// from those the last one gave back.
+const BlockReuse kBlockReuse;
 
 int32_t stated_count(const uint8_t* data, std::size_t size) {
   uint8_t bytes[4] = {};
@@ -67,11 +70,7 @@ RunEnd run_program(const std::string& input, const std::string& output) {
     InProcessProgram program(conversion_run, boxes, ender);
     program.start();
     program.type_conversion(input, output);
-    const auto until = std::chrono::steady_clock::now() + kLongestRun;
-    while (!ender.ended()) {
-      check(std::chrono::steady_clock::now() < until, "the program did not end");
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    check(ender.wait_for_end(kLongestRun), "the program did not end");
   }
   const bool orderly = ender.reason() == EndReason::orderly;
   return {boxes.any_shown() || !orderly, reports.str()};

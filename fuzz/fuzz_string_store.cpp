@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "runtime/values/allocation.h"
 #include "runtime/values/error_numbers.h"
 #include "runtime/values/error_sink.h"
 #include "runtime/values/low_memory.h"
@@ -26,6 +27,9 @@ constexpr int32_t kFixedLength = 12;
 // the fuzzer learns nothing from long strings it could not from short ones.
 constexpr std::size_t kLongestValue = 2'000;
 constexpr int kMostStatements = 400;
+// Every input builds fresh stores, whose large blocks come from those the
+// last input's gave back.
+const BlockReuse kBlockReuse;
 
 // Non-fatal numbers stay pending until the statement's end takes them;
 // a fatal one (the real sink ends the process) is a fault here.

@@ -47,9 +47,12 @@ bool same_letters(const std::string& word, const char* keyword) {
 // CR, LF and CRLF end a line; a byte-order mark in front is skipped.
 class ModelReader {
  public:
-  ModelReader(std::string text, std::string path)
-      : text_(std::move(text)), path_(std::move(path)) {
-    if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+  // `text` begins with `padding` copies of `blank`, which the model steps
+  // over by counting rather than byte by byte.
+  ModelReader(const std::string& text, std::string path, std::size_t padding, char blank)
+      : text_(text), path_(std::move(path)), at_(padding) {
+    if (blank == '\n') line_ += static_cast<long>(padding);
+    if (padding == 0 && text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
   }
 
   std::vector<Facet> facets;
@@ -153,9 +156,9 @@ class ModelReader {
     error = path_ + ": line " + std::to_string(word_line_) + ": " + what + ", found " + found;
   }
 
-  std::string text_;
+  const std::string& text_;
   std::string path_;
-  std::size_t at_ = 0;
+  std::size_t at_;
   long line_ = 1;
   long word_line_ = 1;
   std::string word_;
@@ -210,12 +213,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // Low bits: how much blank padding; bit 7: spaces or line feeds.
   const std::size_t padding = (data[0] & 0x0F) * kPaddingStep;
   const char blank = (data[0] & 0x80) != 0 ? '\n' : ' ';
-  std::string text(padding, blank);
+  // Kept from input to input: a text this long would take fresh pages each time.
+  static std::string text;
+  text.assign(padding, blank);
   text.append(reinterpret_cast<const char*>(data + 1), size - 1);
 
   const std::string path = scratch_folder() + "/in.stl";
   write_bytes(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  ModelReader model(text, path);
+  ModelReader model(text, path, padding, blank);
   model.read_all();
 
   stl2wrl::OpenResult opened = stl2wrl::system_files().open(path, {.read = true});

@@ -16,13 +16,14 @@ PageTable::~PageTable() {
   rt_free(free_stack_);
 }
 
-// Appends one zeroed stretch; the directory grows first so that a failure
-// leaves the table as it was.
+// Appends one stretch; the directory grows first so that a failure leaves the
+// table as it was. Records are built and cleared as they are handed out, and
+// none is read before, so the stretch need not be zeroed.
 bool PageTable::add_stretch() {
   void* directory = rt_realloc(stretches_, sizeof(TextPage*) * (stretch_count_ + 1));
   if (directory == nullptr) return false;
   stretches_ = static_cast<TextPage**>(directory);
-  void* stretch = rt_alloc_zeroed(sizeof(TextPage) * kStretch);
+  void* stretch = rt_alloc(sizeof(TextPage) * kStretch);
   if (stretch == nullptr) return false;
   stretches_[stretch_count_++] = static_cast<TextPage*>(stretch);
   return true;

@@ -18,7 +18,7 @@ class PageTable {
   static constexpr int32_t kStretch = 4096;
   static constexpr int32_t kReserved = 2;  // records 0 and 1 are never handed out
 
-  // Clears the first stretch; no memory for it raises 502.
+  // Makes the first stretch; no memory for it raises 502.
   explicit PageTable(ErrorSink& errors);
   ~PageTable();
   PageTable(const PageTable&) = delete;
@@ -43,7 +43,7 @@ class PageTable {
   bool push_free(int32_t number);
 
   ErrorSink& errors_;
-  TextPage** stretches_ = nullptr;  // each kStretch records of zeroed storage
+  TextPage** stretches_ = nullptr;  // each kStretch records of storage
   int32_t stretch_count_ = 0;
   int32_t next_unused_ = kReserved;
   int32_t* free_stack_ = nullptr;

@@ -84,11 +84,25 @@ struct FrameRenderer::Pass {
   CursorRows cursor_shape;
 };
 
+namespace {
+
+const std::vector<uint8_t>& expanded_glyphs_8x16() {
+  static const std::vector<uint8_t> glyphs = expand_glyphs(vga_glyph_rows_8x16);
+  return glyphs;
+}
+
+const std::vector<uint8_t>& expanded_glyphs_8x8() {
+  static const std::vector<uint8_t> glyphs = expand_glyphs(vga_glyph_rows_8x8);
+  return glyphs;
+}
+
+}  // namespace
+
 FrameRenderer::FrameRenderer(DisplayWords& words, Alert alert)
     : words_(words),
       alert_(std::move(alert)),
-      glyphs_8x16_(expand_glyphs(vga_glyph_rows_8x16)),
-      glyphs_8x8_(expand_glyphs(vga_glyph_rows_8x8)) {}
+      glyphs_8x16_(expanded_glyphs_8x16()),
+      glyphs_8x8_(expanded_glyphs_8x8()) {}
 
 void FrameRenderer::update_software_frame(const TextPage& page) {
   if (grant_screen_lock()) render(page);

@@ -127,9 +127,10 @@ class FrameRenderer {
   Alert alert_;
   std::array<SoftwareFrame, software_frame_count> frames_;
 
-  // Working glyph tables: one byte per pixel, 0 or 255.
-  std::vector<uint8_t> glyphs_8x16_;
-  std::vector<uint8_t> glyphs_8x8_;
+  // Working glyph tables: one byte per pixel, 0 or 255. The same for every
+  // renderer, so expanded once for the process.
+  const std::vector<uint8_t>& glyphs_8x16_;
+  const std::vector<uint8_t>& glyphs_8x8_;
 
   uint64_t frame_counter_ = 1;                                   // display thread only
   std::atomic<uint64_t> last_rendered_frame_{0};                 // the window thread compares it

@@ -14,8 +14,6 @@
 namespace stl2wrl {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr std::pair<uint32_t, std::string_view> kMessages[] = {
     {1, "NEXT without FOR"},
     {2, "Syntax error"},
@@ -89,6 +87,10 @@ constexpr std::pair<uint32_t, std::string_view> kMessages[] = {
 static_assert(std::size(kMessages) == 68);
 
 constexpr std::string_view kCriticalTitle = "Critical Error";
+// The steps in which the program thread waits: during a pause, and once
+// stopped, for the end and then for good.
+constexpr int32_t kPauseStepMs = 10;
+constexpr int32_t kStoppedStepMs = 16;
 
 // A signal handler gets no context of its own, so the protocol it reports to
 // is process-wide: the one runtime that installed the handler last.
@@ -175,9 +177,12 @@ void ErrorProtocol::statement_check(uint32_t line) {
   words_.event_flag.store(0);
   if (words_.flush_request.exchange(0) != 0 || words_.suspend_flag.load() != 0) flush_files();
   raise_flush_failure();
+  const auto pause_over = [this] {
+    return words_.suspend_flag.load() == 0 || words_.stop_flag.load() != 0;
+  };
   while (words_.suspend_flag.load() != 0 || words_.stop_flag.load() != 0) {
     if (words_.stop_flag.load() != 0) stop_program_thread();
-    std::this_thread::sleep_for(10ms);
+    wait_step(kPauseStepMs, pause_over);
   }
   if (errors.pending_error.load() != 0) {
     errors.error_line.store(line);
@@ -238,13 +243,23 @@ void ErrorProtocol::stop_program_thread() {
   flush_files();
   words_.shutdown_handshake.fetch_or(1);
   if (stopped_notice_) stopped_notice_();
-  while (words_.stop_flag.load() == 0) std::this_thread::sleep_for(16ms);
+  const auto stopping = [this] { return words_.stop_flag.load() != 0; };
+  while (!stopping()) wait_step(kStoppedStepMs, stopping);
   park();
 }
 
 void ErrorProtocol::park() {
-  while (!words_.release_parked.load()) std::this_thread::sleep_for(16ms);
+  const auto released = [this] { return words_.release_parked.load(); };
+  while (!released()) wait_step(kStoppedStepMs, released);
   throw ProgramThreadStopped{};
+}
+
+void ErrorProtocol::wait_step(int32_t milliseconds, const std::function<bool()>& over) {
+  if (wait_) {
+    wait_(milliseconds, over);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
 }
 
 int ErrorProtocol::show_message_box(std::string_view text, std::string_view title, uint32_t flags) {

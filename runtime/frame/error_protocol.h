@@ -30,6 +30,10 @@ struct ProgramThreadStopped {};
 // write raises, or nothing.
 using FileFlush = std::function<std::optional<ErrorNumber>()>;
 
+// One step of a wait of the program thread's own (a pause, the wait for the
+// end, the park): at most `milliseconds`, and it may end once `over()` holds.
+using ProtocolWait = std::function<void(int32_t milliseconds, const std::function<bool()>& over)>;
+
 class ErrorProtocol final : public ErrorSink, public AlertSink, public KeyWaitHook {
  public:
   ErrorProtocol(SharedWords& words, MessageBoxBackend& boxes, ProcessEnder& ender);
@@ -41,6 +45,8 @@ class ErrorProtocol final : public ErrorSink, public AlertSink, public KeyWaitHo
   // Told once the program thread has stopped for good, so that the end of
   // the process, which waits for that, need not poll.
   void set_stopped_notice(std::function<void()> notice) { stopped_notice_ = std::move(notice); }
+  // How those waits pass; without one each step is slept out in full.
+  void set_wait(ProtocolWait wait) { wait_ = std::move(wait); }
 
   // Program thread, at every point where someone could look at the files: a
   // failed write found here is raised at the next statement check, since a
@@ -75,12 +81,14 @@ class ErrorProtocol final : public ErrorSink, public AlertSink, public KeyWaitHo
   [[noreturn]] void box_then_end(std::string_view text, std::string_view title, uint32_t flags,
                                  EndReason reason);
   [[noreturn]] void park();
+  void wait_step(int32_t milliseconds, const std::function<bool()>& over);
 
   SharedWords& words_;
   MessageBoxBackend& boxes_;
   ProcessEnder& ender_;
   FileFlush flush_;
   std::function<void()> stopped_notice_;
+  ProtocolWait wait_;
   std::atomic<std::thread::id> program_thread_{};
   uint32_t flush_failure_ = 0;  // program thread only: found, not yet raised
 };

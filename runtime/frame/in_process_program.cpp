@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace stl2wrl {
 namespace {
@@ -43,8 +42,19 @@ void WakeablePacing::wake() {
 
 void RecordingEnder::end_process_now(EndReason reason) {
   reason_.store(reason);
-  ended_.store(true);
+  {
+    // Under the lock: a waiter between its check and its sleep cannot miss
+    // the end, nor see the ender go while it is still being told.
+    std::lock_guard lock(mutex_);
+    ended_.store(true);
+    end_.notify_all();
+  }
   throw ProcessEnded{reason};
+}
+
+bool RecordingEnder::wait_for_end(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return end_.wait_for(lock, limit, [this] { return ended_.load(); });
 }
 
 InProcessProgram::InProcessProgram(ProgramEntry program, MessageBoxBackend& boxes,
@@ -103,10 +113,18 @@ std::string InProcessProgram::row(int number) const {
   return text;
 }
 
+// A full buffer is typed into again once the program has taken every key:
+// typing a key into each slot as it frees would take a wake of this thread
+// for every key, where this way one wake fills the whole buffer. A program
+// that is stopping takes no more keys, so the wait ends then too.
 void InProcessProgram::type_key(uint8_t character) {
   KeyBuffer buffer(rt_.low_memory);
-  const auto room = [&buffer] { return !buffer.full(); };
-  while (!room()) key_pacing_.wait(kFullBufferWait, room);
+  const auto drained = [this, &buffer] {
+    return buffer.empty() || rt_.words.stop_flag.load() != 0;
+  };
+  if (buffer.full()) {
+    while (!drained()) key_pacing_.wait(kFullBufferWait, drained);
+  }
   rt_.keyboard.key_down(character);
   rt_.keyboard.key_up(character);
   key_pacing_.wake();
@@ -114,12 +132,11 @@ void InProcessProgram::type_key(uint8_t character) {
 
 // The program thread's pauses — key polls, the closing prompt, the bell — end
 // once a key waits or the end has begun, and each one tells the typist that
-// the program is polling. A pause of 0 only gives way, as it always did.
+// the program is polling. A pause of 0 gives way in the window program; here
+// no thread waits for the program thread to give way (every wait ends on an
+// event), and on a busy machine a yield can cost a whole time slice.
 void InProcessProgram::key_poll(int32_t milliseconds) {
-  if (milliseconds <= 0) {
-    std::this_thread::yield();
-    return;
-  }
+  if (milliseconds <= 0) return;
   polls_under_way_.fetch_add(1);
   key_pacing_.wake();
   key_pacing_.wait(milliseconds,

@@ -5,6 +5,7 @@
 // program this way.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -23,10 +24,14 @@ class RecordingEnder final : public ProcessEnder {
   [[noreturn]] void end_process_now(EndReason reason) override;
   bool ended() const { return ended_.load(); }
   EndReason reason() const { return reason_.load(); }
+  // Returns once the end is recorded, or after `limit`: whether it ended.
+  bool wait_for_end(std::chrono::milliseconds limit);
 
  private:
   std::atomic<bool> ended_{false};
   std::atomic<EndReason> reason_{EndReason::orderly};
+  std::mutex mutex_;
+  std::condition_variable end_;
 };
 
 // Waits that end as soon as what they wait for has happened: a wait checks
@@ -62,8 +67,8 @@ class InProcessProgram {
   // The clock hand-over, then the threads.
   void start();
 
-  // Types each key as a person would, down then up, waiting while the
-  // KeyBuffer is full.
+  // Types each key as a person would, down then up; once the KeyBuffer is
+  // full, waits until the program has taken every key in it or is stopping.
   void type(std::string_view keys);
   // The keys, then Enter.
   void type_line(std::string_view keys);

@@ -23,7 +23,8 @@ constexpr uint32_t kBothStopped = 3;    // program parked, timer ended
 constexpr int32_t kTimerPassMs = 16;
 constexpr int64_t kFlushRequestMs = 50;  // with a statement's time on top, well inside 100 ms
 constexpr std::size_t kWorkerThreads = 3;  // program, timer, display
-constexpr auto kWaitStep = std::chrono::milliseconds(16);
+// The steps of the waits for the end, which the window program sleeps out.
+constexpr int32_t kWaitStepMs = 16;
 // How long a stop signal waits for the program thread to reach a statement end.
 constexpr int64_t kStuckProgramWaitMs = 1000;
 
@@ -209,7 +210,8 @@ void Process::end_for_lost_display() {
   rt_.pacing.wake();
   if (std::this_thread::get_id() == display_thread_.load()) end_process(EndReason::display_lost);
   // Only a test lets a parked thread go; in a real end the process goes first.
-  while (!rt_.words.release_parked.load()) std::this_thread::sleep_for(kWaitStep);
+  const auto released = [this] { return rt_.words.release_parked.load(); };
+  while (!released()) rt_.pacing.wait(kWaitStepMs, released);
   throw ProcessEnded{EndReason::display_lost};
 }
 
@@ -229,10 +231,10 @@ void Process::end_process(EndReason reason) {
     // never reach a statement end, and a stop signal must still stop the
     // process. Its files are left to the system: closing them would race it.
     const int64_t until = elapsed_ms() + kStuckProgramWaitMs;
-    while (!both_stopped() && elapsed_ms() < until) rt_.pacing.wait(16, both_stopped);
+    while (!both_stopped() && elapsed_ms() < until) rt_.pacing.wait(kWaitStepMs, both_stopped);
     if (!both_stopped()) rt_.ender.end_process_now(reason);
   }
-  while (!both_stopped()) rt_.pacing.wait(16, both_stopped);
+  while (!both_stopped()) rt_.pacing.wait(kWaitStepMs, both_stopped);
   rt_.files.file_close(0, false);
   rt_.ender.end_process_now(reason);
   std::abort();  // a host whose ender returns is broken

@@ -38,6 +38,9 @@ Runtime::Runtime(HostSeams seams)
   screen.set_text_mode();
   errors.set_file_flush([this] { return files.flush_all(); });
   errors.set_stopped_notice([this] { pacing.wake(); });
+  errors.set_wait([this](int32_t milliseconds, const std::function<bool()>& over) {
+    pacing.wait(milliseconds, over);
+  });
   input.set_key_wait_hook(&errors);
 }
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <span>
 
+#include "runtime/values/allocation.h"
+
 namespace stl2wrl {
 
 class LowMemoryImage {
@@ -20,7 +22,7 @@ class LowMemoryImage {
   static constexpr std::size_t kTextVideoAreaOffset = 0xB8000;
   static constexpr std::size_t kTextVideoAreaSize = 65'536;
 
-  LowMemoryImage() : bytes_(new uint8_t[kSize]()) {}
+  LowMemoryImage() : bytes_(static_cast<uint8_t*>(rt_alloc_zeroed_or_handle(kSize))) {}
   LowMemoryImage(const LowMemoryImage&) = delete;
   LowMemoryImage& operator=(const LowMemoryImage&) = delete;
 
@@ -32,7 +34,10 @@ class LowMemoryImage {
   void clear() { std::fill_n(bytes_.get(), kSize, uint8_t{0}); }
 
  private:
-  std::unique_ptr<uint8_t[]> bytes_;
+  struct Free {
+    void operator()(uint8_t* bytes) const { rt_free(bytes); }
+  };
+  std::unique_ptr<uint8_t[], Free> bytes_;
 };
 
 }  // namespace stl2wrl

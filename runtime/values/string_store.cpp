@@ -11,7 +11,7 @@
 namespace stl2wrl {
 namespace {
 
-// Descriptors are handed out from zero-filled blocks of this many, so that a
+// Descriptors are handed out from blocks of this many, so that a
 // burst of temporaries costs one allocation per block, not one per string.
 constexpr uint32_t kDescriptorBlockSize = 65'536;
 // The free stack starts big enough for a whole block of released descriptors.
@@ -90,13 +90,15 @@ class DescriptorPool {
 
   // A zero-filled descriptor.
   RtString* take() {
+    RtString* d;
     if (free_count_ != 0) {
-      RtString* d = free_[--free_count_];
-      *d = RtString{};
-      return d;
+      d = free_[--free_count_];
+    } else {
+      if (next_unused_ == kDescriptorBlockSize) add_block();
+      d = &block_->descriptors[next_unused_++];
     }
-    if (next_unused_ == kDescriptorBlockSize) add_block();
-    return &block_->descriptors[next_unused_++];
+    *d = RtString{};
+    return d;
   }
 
   void give_back(RtString* d) {
@@ -112,7 +114,8 @@ class DescriptorPool {
   // A block that cannot be allocated is as fatal as a free stack that cannot
   // grow: both leave no descriptor to hand out, so both raise 508.
   void add_block() {
-    auto* block = static_cast<DescriptorBlock*>(rt_alloc_zeroed(sizeof(DescriptorBlock)));
+    // Each descriptor is cleared when taken: a block need not be zeroed.
+    auto* block = static_cast<DescriptorBlock*>(rt_alloc(sizeof(DescriptorBlock)));
     if (block == nullptr) raise_fatal(errors_, kStringFreeStackFull);
     block->previous = block_;
     block_ = block;

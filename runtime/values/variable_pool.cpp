@@ -117,13 +117,23 @@ void VariablePool::pool_release(char* mark) {
 
 // ---- LifetimeTagStore ----------------------------------------------------
 
+namespace {
+
+// A block of tags, all dropped (id 0), from the runtime's allocation.
+LifetimeTag* new_tag_block() {
+  return static_cast<LifetimeTag*>(
+      rt_alloc_zeroed_or_handle(sizeof(LifetimeTag) * LifetimeTagStore::kTagsPerBlock));
+}
+
+}  // namespace
+
 LifetimeTagStore::LifetimeTagStore() {
-  blocks_.push_back(new LifetimeTag[kTagsPerBlock]);
+  blocks_.push_back(new_tag_block());
   free_stack_.reserve(kFirstFreeStackCapacity);
 }
 
 LifetimeTagStore::~LifetimeTagStore() {
-  for (LifetimeTag* b : blocks_) delete[] b;
+  for (LifetimeTag* b : blocks_) rt_free(b);
 }
 
 // A dropped tag if there is one, else the next fresh one; always a new id.
@@ -134,7 +144,7 @@ LifetimeTag* LifetimeTagStore::take_lifetime_tag() {
     free_stack_.pop_back();
   } else {
     if (used_in_block_ == kTagsPerBlock) {
-      blocks_.push_back(new LifetimeTag[kTagsPerBlock]);
+      blocks_.push_back(new_tag_block());
       used_in_block_ = 0;
     }
     tag = &blocks_.back()[used_in_block_++];

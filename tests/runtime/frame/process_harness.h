@@ -32,9 +32,7 @@ class ProgramUnderTest {
 
   void start() { program_.start(); }
   void type(const std::string& keys) { program_.type(keys); }
-  bool wait_for_end(std::chrono::milliseconds limit = 5000ms) {
-    return wait_until([&] { return ender.ended(); }, limit);
-  }
+  bool wait_for_end(std::chrono::milliseconds limit = 5000ms) { return ender.wait_for_end(limit); }
   std::string row(int number) const { return program_.row(number); }
 
   ScriptedMessageBoxes boxes{box::id_yes};

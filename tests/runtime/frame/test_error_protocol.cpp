@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <thread>
+#include <vector>
 
 namespace stl2wrl {
 namespace {
@@ -271,6 +275,35 @@ TEST_F(ErrorProtocolTest, StopDuringPauseParks) {
   EXPECT_TRUE(program.stopped());
 }
 
+
+// A host that can wake the program thread gets its waits: the pause, the wait
+// for the end and the park each go through the host's wait, in the steps the
+// window program sleeps, and each asks whether it is over.
+TEST_F(ErrorProtocolTest, APausedAndStoppedThreadWaitsThroughTheHostsWait) {
+  std::mutex mutex;
+  std::vector<std::pair<int32_t, bool>> steps;  // the step, and whether it was over
+  protocol.set_wait([&](int32_t milliseconds, const std::function<bool()>& over) {
+    const bool was_over = over();
+    {
+      std::lock_guard lock(mutex);
+      steps.emplace_back(milliseconds, was_over);
+    }
+    std::this_thread::sleep_for(1ms);
+  });
+  const auto seen = [&](int32_t step, bool over) {
+    std::lock_guard lock(mutex);
+    return std::find(steps.begin(), steps.end(), std::pair{step, over}) != steps.end();
+  };
+  words.suspend_flag.store(1);
+  ProgramThread program([&] { protocol.statement_check(7); });
+  ASSERT_TRUE(wait_for([&] { return seen(10, false); }));  // the pause
+  words.stop_flag.store(1);
+  ASSERT_TRUE(wait_for([&] { return words.shutdown_handshake.load() & 1; }));
+  ASSERT_TRUE(wait_for([&] { return seen(16, false); }));  // parked
+  words.release_parked.store(true);
+  program.join();
+  EXPECT_TRUE(program.stopped());
+}
 // The real end: a child process shows the box, then exits with the status
 // the host gave that end.
 // The files' flush as the protocol runs it: a failure it finds is raised at

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 
 #include "tests/runtime/frame/process_harness.h"
@@ -66,6 +68,23 @@ TEST_F(WakeablePacingTest, AWakeEndsTheWaitOnlyOnceItsConditionHolds) {
   EXPECT_EQ(waiting.wait_for(10s), std::future_status::ready);
 }
 
+// The harnesses wait for the end instead of looking for it every millisecond.
+TEST(RecordingEnder, AWaitForTheEndEndsWhenItIsRecordedAndSaysWhenItCameNot) {
+  RecordingEnder ender;
+  EXPECT_FALSE(ender.wait_for_end(20ms));
+  std::thread ending([&] {
+    std::this_thread::sleep_for(20ms);
+    try {
+      ender.end_process_now(EndReason::signal);
+    } catch (const ProcessEnded&) {
+    }
+  });
+  EXPECT_TRUE(ender.wait_for_end(10s));
+  ending.join();
+  EXPECT_EQ(ender.reason(), EndReason::signal);
+  EXPECT_TRUE(ender.wait_for_end(0ms));  // already over: no wait at all
+}
+
 // Prints a prompt and reads a line, then ends at the closing prompt.
 void prompt_then_end(Services& s) {
   const uint32_t mark = s.temporaries_mark();
@@ -90,6 +109,31 @@ TEST(InProcessTypist, AKeyTypedWhenPolledAnswersTheClosingPrompt) {
   EXPECT_EQ(ender.reason(), EndReason::orderly);
   EXPECT_EQ(program.row(1), "? a name longer than the key buffer holds");
   EXPECT_EQ(program.row(25), "Press any key to continue");
+}
+
+// Runs statements and takes no keys until it is stopped.
+void busy_until_stopped(Services& s) {
+  for (;;) s.plain_statement_end(1);
+}
+
+// The typist refills a full buffer only once the program has taken every key;
+// a program that is stopping takes none, and the typist must not wait for it.
+TEST(InProcessTypist, AFullBufferIsNotWaitedOnOnceTheProgramStops) {
+  ScriptedMessageBoxes boxes{box::id_yes};
+  RecordingEnder ender;
+  InProcessProgram program(busy_until_stopped, boxes, ender);
+  program.start();
+  constexpr std::size_t kMoreThanTheBufferHolds = 40;
+  auto typing = std::async(std::launch::async,
+                           [&] { program.type(std::string(kMoreThanTheBufferHolds, 'k')); });
+  ASSERT_TRUE(wait_until([&] { return KeyBuffer(program.runtime().low_memory).full(); }));
+  program.runtime().words.exit_request.fetch_or(1);  // the close button
+  if (typing.wait_for(10s) != std::future_status::ready) {
+    std::fprintf(stderr, "the typist still waits on a stopped program\n");
+    std::abort();  // the future would wait for it for ever
+  }
+  EXPECT_TRUE(ender.wait_for_end(10s));
+  EXPECT_EQ(ender.reason(), EndReason::orderly);
 }
 
 }  // namespace
