@@ -101,7 +101,10 @@ bool is_folder(const Tree& tree, const std::string& path) {
 // `exact_only`) the one entry that spells it in another case. False when
 // none of them is there.
 bool step(const Tree& tree, Walk& walk, const std::string& part, bool exact_only) {
+  // Nothing is below a file or a missing folder: "." and ".." pass on into
+  // a path that the system will refuse, and a name is not there.
   if (walk.lost || !is_folder(tree, walk.at)) {
+    if (part != "." && part != "..") return false;
     walk.lost = true;
     return true;
   }
@@ -148,6 +151,8 @@ Expected resolve(const Tree& tree, const std::string& name, bool replacing) {
       if (step(tree, mapped, pieces[j], final && replacing)) continue;
       if (final) {
         missing = pieces[j];
+        // Missing below a file: a path the system refuses, not one it makes.
+        if (!is_folder(tree, mapped.at)) mapped.lost = true;
       } else {
         read_as_windows = false;
       }
@@ -156,6 +161,7 @@ Expected resolve(const Tree& tree, const std::string& name, bool replacing) {
       walk = mapped;
     } else if (last) {
       missing = component;  // as written
+      if (!is_folder(tree, walk.at)) walk.lost = true;  // below a file: refused
     } else {
       walk.lost = true;
     }

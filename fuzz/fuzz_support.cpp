@@ -1,6 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,9 +10,19 @@ namespace stl2wrl::fuzz {
 
 namespace {
 
+// Memory rather than a disk where the system has it: every input writes
+// files, thousands a second.
+std::filesystem::path scratch_parent() {
+  std::error_code error;
+  const std::filesystem::path shared_memory = "/dev/shm";
+  if (std::filesystem::is_directory(shared_memory, error) && ::access("/dev/shm", W_OK | X_OK) == 0)
+    return shared_memory;
+  return std::filesystem::temp_directory_path();
+}
+
 struct ScratchFolder {
   ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "stl2wrl-fuzz-XXXXXX").string();
+    std::string pattern = (scratch_parent() / "stl2wrl-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) fail("cannot make a scratch folder");
     path = pattern;
   }

@@ -51,8 +51,9 @@ class ByteReader {
   std::size_t at_ = 0;
 };
 
-// A folder of this process's own under the system's temporary folder, made
-// on first use and kept for the whole run (inputs come thousands a second).
+// A folder of this process's own, in /dev/shm where there is one (memory),
+// else under the system's temporary folder; made on first use and kept for
+// the whole run (inputs come thousands a second).
 const std::string& scratch_folder();
 
 // Writes `bytes` to `path`, replacing it; a failure is a fault of the

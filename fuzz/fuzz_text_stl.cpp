@@ -1,7 +1,9 @@
 // The text STL reader against a reader of the whole file in memory: the same
 // facets in the same order, and the same message for a malformed file, on
 // the first pass and again after a rewind. The first byte asks for blank
-// padding in front, so that words straddle the reader's 64 KB buffer edges.
+// padding in front, sized so that the reader's 64 KB buffer edge falls at one
+// of 64 places from just before the text to well inside it: a run of blanks
+// or a word straddles it; some inputs have a whole buffer of blanks more.
 // The file read in two halves, split at a facet line the last byte points
 // near, must hold the same facets, or refuse exactly when the file is
 // malformed.
@@ -26,7 +28,12 @@ namespace {
 
 using pipeline::Facet;
 
-constexpr std::size_t kPaddingStep = 16'381;  // not a power of two: edges fall anywhere
+// The reader's buffer: its edges are where a word may be cut.
+constexpr std::size_t kBufferBytes = 64 * 1024;
+// Where the edge falls in the text: from this many bytes before it, in
+// steps that are not a power of two, across most of the longest input.
+constexpr std::size_t kEdgeBefore = 64;
+constexpr std::size_t kEdgeStep = 61;
 // More facets than any input of this size holds; a reader that never ends
 // is caught here.
 constexpr std::size_t kMostFacets = 1'000'000;
@@ -152,7 +159,8 @@ class ModelReader {
   void fail(const std::string& what) {
     if (!error.empty()) return;
     std::string found = "the end of the file";
-    if (!word_.empty()) found = std::string("'").append(terminal_safe(word_, kQuotedWordBytes)) + "'";
+    if (!word_.empty())
+      found = std::string("'").append(terminal_safe(word_, kQuotedWordBytes)) + "'";
     error = path_ + ": line " + std::to_string(word_line_) + ": " + what + ", found " + found;
   }
 
@@ -204,14 +212,23 @@ void check_halves(stl2wrl::OsFile& file, std::size_t size, uint8_t pointer,
   check(!whole || read == model.facets.size(), "the halves hold fewer facets than the file");
 }
 
+std::size_t padding_for(uint8_t first) {
+  if ((first & 0x08) == 0) return 0;
+  const std::size_t place = (first & 0x07) | ((first & 0x70) >> 1);  // 0 to 63
+  const std::size_t buffers = (first & 0x0F) == 0x0F ? 2 : 1;
+  return buffers * kBufferBytes + kEdgeBefore - place * kEdgeStep;
+}
+
 }  // namespace
 }  // namespace stl2wrl::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace stl2wrl::fuzz;
   if (size == 0) return 0;
-  // Low bits: how much blank padding; bit 7: spaces or line feeds.
-  const std::size_t padding = (data[0] & 0x0F) * kPaddingStep;
+  // Bit 3: padding or none (an unpadded text is the common case); bits 0-2
+  // and 4-6: where the edge falls; bit 7: spaces or line feeds; all of bits
+  // 0-3: a whole buffer of blanks more, so that the reader refills on blanks.
+  const std::size_t padding = padding_for(data[0]);
   const char blank = (data[0] & 0x80) != 0 ? '\n' : ' ';
   // Kept from input to input: a text this long would take fresh pages each time.
   static std::string text;

@@ -54,7 +54,8 @@ class BinaryStlReader final : public FacetSource {
   int32_t delivered_ = 0;
   bool refuse_non_finite_ = false;
   // On the heap: a thread's stack may be far smaller.
-  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kFacetsPerRead * kFacetBytes);
+  std::unique_ptr<char[]> buffer_ =
+      std::make_unique_for_overwrite<char[]>(kFacetsPerRead * kFacetBytes);
   std::size_t buffered_ = 0;  // facets in the buffer
   std::size_t taken_ = 0;     // of which already delivered
 };

@@ -1,9 +1,9 @@
 #include "pipeline/text_stl_halves.h"
 
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "pipeline/text_stl_reader.h"
 
@@ -31,10 +31,10 @@ bool is_facet_at(std::string_view text, std::size_t at) {
 // Each run of blanks is passed once: a window of line ends alone costs no
 // more than one of words.
 int64_t find_facet_line(OsFile& file, int64_t from) {
-  std::vector<char> window(kSplitSearchBytes);
-  const TransferResult got = file.read_at(from, window.data(), window.size());
+  const auto window = std::make_unique_for_overwrite<char[]>(kSplitSearchBytes);
+  const TransferResult got = file.read_at(from, window.get(), kSplitSearchBytes);
   if (got.code != raw::kOk) return -1;
-  const std::string_view text(window.data(), std::size_t(got.count));
+  const std::string_view text(window.get(), std::size_t(got.count));
   for (std::size_t at = 0; at != text.size();) {
     if (!is_line_end(text[at++])) continue;
     while (at != text.size() && is_word_blank(text[at])) ++at;

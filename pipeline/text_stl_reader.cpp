@@ -60,7 +60,10 @@ void TextStlReader::open_part(OsFile& file, const std::string& name, int64_t beg
   begin_ = begin;
   end_ = end;
   cut_short_ = size_ < 0 || end < size_;
-  if (buffer_.size() < kBufferBytes) buffer_.resize(kBufferBytes);
+  if (capacity_ < kBufferBytes) {
+    buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+    capacity_ = kBufferBytes;
+  }
   rewind();
 }
 
@@ -122,7 +125,7 @@ bool TextStlReader::read_facet(Facet& facet) {
 
 bool TextStlReader::refill(std::size_t keep) {
   word_ = {};  // its bytes are about to move
-  std::memmove(buffer_.data(), buffer_.data() + keep, length_ - keep);
+  std::memmove(buffer_.get(), buffer_.get() + keep, length_ - keep);
   length_ -= keep;
   at_ -= keep;
   if (!error_.empty()) return false;
@@ -131,16 +134,21 @@ bool TextStlReader::refill(std::size_t keep) {
     return false;
   }
   const bool at_file_start = consumed_ == 0;
-  if (length_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // one word fills it
-  const int64_t room = std::min(int64_t(buffer_.size() - length_), end_ - consumed_);
-  const TransferResult got = file_->read_at(consumed_, buffer_.data() + length_, uint64_t(room));
+  if (length_ == capacity_) {  // one word fills it
+    auto larger = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
+    std::memcpy(larger.get(), buffer_.get(), length_);
+    buffer_ = std::move(larger);
+    capacity_ *= 2;
+  }
+  const int64_t room = std::min(int64_t(capacity_ - length_), end_ - consumed_);
+  const TransferResult got = file_->read_at(consumed_, buffer_.get() + length_, uint64_t(room));
   if (got.code != raw::kOk) {
     error_ = name_ + ": cannot be read";
     return false;
   }
   length_ += std::size_t(got.count);
   consumed_ += got.count;
-  if (at_file_start && std::string_view(buffer_.data(), length_).starts_with(kByteOrderMark))
+  if (at_file_start && std::string_view(buffer_.get(), length_).starts_with(kByteOrderMark))
     at_ = kByteOrderMark.size();
   return at_ != length_;
 }
@@ -148,7 +156,7 @@ bool TextStlReader::refill(std::size_t keep) {
 // CR, LF and CRLF each end one line. The hot loop: counts without branches.
 bool TextStlReader::skip_blanks() {
   for (;;) {
-    const char* const data = buffer_.data();
+    const char* const data = buffer_.get();
     std::size_t at = at_;
     int64_t line = line_;
     bool after_cr = after_cr_;
@@ -175,7 +183,7 @@ bool TextStlReader::read_word() {
   after_cr_ = false;
   std::size_t start = at_;
   for (;;) {
-    const char* const data = buffer_.data();
+    const char* const data = buffer_.get();
     std::size_t at = at_;
     while (at != length_ && !is_blank(data[at])) ++at;
     at_ = at;
@@ -184,7 +192,7 @@ bool TextStlReader::read_word() {
     start = 0;
     if (!more) break;
   }
-  word_ = std::string_view(buffer_.data() + start, at_ - start);
+  word_ = std::string_view(buffer_.get() + start, at_ - start);
   return !word_.empty();
 }
 
@@ -208,7 +216,7 @@ void TextStlReader::skip_rest_of_line() {
 // there is taken without a word of its own.
 bool TextStlReader::take_keyword(std::string_view keyword) {
   if (!skip_blanks() || length_ - at_ <= keyword.size()) return false;
-  const char* const word = buffer_.data() + at_;
+  const char* const word = buffer_.get() + at_;
   if (!is_blank(word[keyword.size()]) || !is_keyword({word, keyword.size()}, keyword)) return false;
   at_ += keyword.size();
   after_cr_ = false;
@@ -227,13 +235,13 @@ bool TextStlReader::expect(std::string_view keyword) {
 // first byte no number holds, and a blank is one.
 bool TextStlReader::read_number(float& value) {
   if (skip_blanks() && buffer_[at_] != '+') {
-    const char* const first = buffer_.data() + at_;
-    const char* const end = buffer_.data() + length_;
+    const char* const first = buffer_.get() + at_;
+    const char* const end = buffer_.get() + length_;
     const fast_float::from_chars_result parsed = fast_float::from_chars(first, end, value);
     // An infinity is judged with the word in hand.
     if (parsed.ec == std::errc() && parsed.ptr != end && is_blank(*parsed.ptr) &&
         !std::isinf(value)) {
-      at_ = std::size_t(parsed.ptr - buffer_.data());
+      at_ = std::size_t(parsed.ptr - buffer_.get());
       after_cr_ = false;
       return true;
     }

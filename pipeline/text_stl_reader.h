@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "pipeline/facet_source.h"
 #include "runtime/files/os_file.h"
@@ -79,7 +79,9 @@ class TextStlReader final : public FacetSource {
 
   OsFile* file_ = nullptr;
   std::string name_;
-  std::vector<char> buffer_;
+  // Not zero-filled: only the bytes read are looked at.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t length_ = 0;
   std::size_t at_ = 0;
   int64_t size_ = 0;   // of the whole file, when it can be known

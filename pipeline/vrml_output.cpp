@@ -34,7 +34,7 @@ VrmlOutput::VrmlOutput(OsFile& file, const std::atomic<int>* stop_signal, bool e
     : file_(file),
       stop_signal_(stop_signal),
       exact_(exact),
-      buffer_(std::make_unique<char[]>(kBufferBytes)),
+      buffer_(std::make_unique_for_overwrite<char[]>(kBufferBytes)),
       handed_over_(std::chrono::steady_clock::now()) {}
 
 int32_t VrmlOutput::finish() {
