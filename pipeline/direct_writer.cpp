@@ -385,6 +385,10 @@ std::string_view cause_words(FailureCause cause) {
   return {};
 }
 
+WriteResult stopped_by(int signal) {
+  return {false, "stopped by signal " + std::to_string(signal), signal};
+}
+
 // Why an opening failed, in words, after the file's name.
 std::string open_failure(const std::string& name, const OpenResult& opened, bool output) {
   if (const std::string_view cause = cause_words(opened.cause); !cause.empty())
@@ -455,7 +459,7 @@ WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
   std::string refusal = open_reader(*input, input_name, options, reader);
   // A stop that came while the input was judged leaves the output as it was.
   if (const int signal = options.stop_signal ? options.stop_signal->load() : 0; signal != 0)
-    return {false, "stopped by signal " + std::to_string(signal), signal};
+    return stopped_by(signal);
   if (!refusal.empty()) return {false, std::move(refusal)};
 
   const HeldInput held(input->identity());
@@ -467,8 +471,7 @@ WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
   VrmlOutput out(*output, options.stop_signal, options.exact);
   WriteResult result = convert(*reader, input_name, out, options);
   const int32_t written = out.finish();
-  if (out.stopped_by() != 0)
-    return {false, "stopped by signal " + std::to_string(out.stopped_by()), out.stopped_by()};
+  if (out.stopped_by() != 0) return stopped_by(out.stopped_by());
   if (result.ok && written != raw::kOk)
     result = {false, write_failure(output_name, written, out.failure_cause())};
   else if (!result.ok)

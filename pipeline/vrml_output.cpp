@@ -85,26 +85,21 @@ void VrmlOutput::text(std::string_view s) {
   used_ += s.size();
 }
 
+bool VrmlOutput::halt_on_stop() {
+  if (discarding_) return true;
+  const int signal = stop_signal_ ? stop_signal_->load(std::memory_order_relaxed) : 0;
+  if (signal != 0) halt(signal);
+  return signal != 0;
+}
+
 void VrmlOutput::end_line() {
   text(vrml::kLineEnd);
-  if (stop_signal_ != nullptr && !discarding_) {
-    if (const int signal = stop_signal_->load(std::memory_order_relaxed); signal != 0) {
-      halt(signal);
-      return;
-    }
-  }
-  pace();
+  if (!halt_on_stop()) pace();
 }
 
 void VrmlOutput::look() {
   until_look_ = kCallsPerLook;
-  if (discarding_) return;
-  if (stop_signal_ != nullptr) {
-    if (const int signal = stop_signal_->load(std::memory_order_relaxed); signal != 0) {
-      halt(signal);
-      return;
-    }
-  }
+  if (halt_on_stop()) return;
   if (used_ != 0 && std::chrono::steady_clock::now() - handed_over_ >= kLongestHold) flush();
 }
 

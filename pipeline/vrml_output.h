@@ -80,6 +80,8 @@ class VrmlOutput {
   void flush();
   void put(const char* bytes, std::size_t count);
   void halt(int signal);
+  // Halts on a stop signal; true once the output is halted, for any reason.
+  bool halt_on_stop();
   // The stop and the clock: hands over what is held too long.
   void look();
 
