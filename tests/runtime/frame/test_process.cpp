@@ -57,8 +57,10 @@ TEST(ProcessEnd, CtrlBreakEndsThroughEndRequested) {
 
 TEST(ProcessEnd, ClosingPromptWantsAKeyTypedAfterIt) {
   ProgramUnderTest p(prompt_then_end);
+  // Typed before the threads start, so that the stray keys are surely
+  // waiting when the closing prompt comes, however the threads are scheduled.
+  p.type("name\rxyz");
   p.start();
-  p.type("name\rxyz");  // the stray keys arrive before the closing prompt
   ASSERT_TRUE(wait_until([&] { return p.row(25) == "Press any key to continue"; }));
   EXPECT_EQ(p.row(2), "name");
   std::this_thread::sleep_for(300ms);
