@@ -128,7 +128,14 @@ TEST_F(ProgressLineTest, StepsAsideForAReportAndIsErasedAtTheEnd) {
   // the report's end and the move can show the old share.
   progress_.done = 400;
   line.write("Line:78\n");
-  EXPECT_EQ(received(), before_report + "Line:78\n");
+  // The redraw may already follow the report: only what comes before it is
+  // fixed, and whatever follows shows the new share.
+  const std::string after_report = received();
+  const std::string report_end = before_report + "Line:78\n";
+  EXPECT_EQ(after_report.substr(0, report_end.size()), report_end);
+  EXPECT_TRUE(after_report.size() == report_end.size() ||
+              after_report.compare(report_end.size(), 5, "\r100%") == 0)
+      << after_report;
 
   // After the whole line it comes back, below the report, and moves on.
   ASSERT_TRUE(wait_for([](const std::string& t) {
