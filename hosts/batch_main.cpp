@@ -34,6 +34,7 @@
 #include "runtime/frame/os_process.h"
 #include "runtime/frame/process_end.h"
 #include "runtime/values/terminal_text.h"
+#include "runtime/values/signal_status.h"
 
 namespace stl2wrl {
 namespace {
@@ -42,8 +43,6 @@ constexpr int kStatusDone = 0;
 constexpr int kStatusErrorReported = 1;
 constexpr int kStatusUsage = 2;
 constexpr int kStatusFatal = 3;
-// A process a signal ended exits with this plus the signal's number, as shells say.
-constexpr int kSignalStatusBase = 128;
 // More processes at once than any machine here has processors, but bounded.
 constexpr int kMostJobs = 256;
 // KiCad reads VRML at one unit to 0.1 inch: 1 / 2.54 of a millimetre.
@@ -637,7 +636,7 @@ int convert_many(const Options& options) {
   os::run_children(
       os::own_program(), arguments, parallel,
       [&](std::size_t k, const os::ChildEnd& end) { report(taken[k], end); }, many_stop_signal);
-  if (const int stop = many_stop_signal.load(); stop != 0) return kSignalStatusBase + stop;
+  if (const int stop = many_stop_signal.load(); stop != 0) return status_for_signal(stop);
   // A line that could not be written leaves its file's fate unknown.
   return all_converted && std::cerr ? kStatusDone : kStatusErrorReported;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hosts/host_os.h"
+#include "runtime/values/signal_status.h"
 
 extern char** environ;
 
@@ -26,7 +27,6 @@ namespace {
 
 // A child that could not be made.
 constexpr int kNoChild = 71;
-constexpr int kSignalStatusBase = 128;
 // How long the wait for children waits for their messages between looks at
 // their ends: a stop signal does not wake the wait, which the stop handlers'
 // SA_RESTART restarts.
@@ -140,7 +140,7 @@ std::string start_failure(int error) {
 
 int status_of(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) return kSignalStatusBase + WTERMSIG(wait_status);
+  if (WIFSIGNALED(wait_status)) return status_for_signal(WTERMSIG(wait_status));
   return kNoChild;
 }
 
@@ -244,7 +244,7 @@ void run_children(const std::string& program,
     if (running.empty() || !wait_a_moment(running, done)) break;
   }
   for (; passed_on != 0 && next < count; ++next)
-    done(next, ChildEnd{kSignalStatusBase + passed_on, "", 0, false, passed_on});
+    done(next, ChildEnd{status_for_signal(passed_on), "", 0, false, passed_on});
 }
 
 std::uint64_t process_id() { return static_cast<std::uint64_t>(getpid()); }
@@ -253,7 +253,7 @@ std::uint64_t process_id() { return static_cast<std::uint64_t>(getpid()); }
 // to another already: the check after it sees that.
 void end_with_parent(std::uint64_t parent) {
   prctl(PR_SET_PDEATHSIG, kOrphanSignal);
-  if (static_cast<std::uint64_t>(getppid()) != parent) _exit(kSignalStatusBase + kOrphanSignal);
+  if (static_cast<std::uint64_t>(getppid()) != parent) _exit(status_for_signal(kOrphanSignal));
 }
 
 }  // namespace stl2wrl::os

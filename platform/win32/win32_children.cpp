@@ -30,13 +30,13 @@
 #include "hosts/host_os.h"
 #include "platform/win32/win32_names.h"
 #include "platform/win32/win32_text.h"
+#include "runtime/values/signal_status.h"
 
 namespace stl2wrl::os {
 namespace {
 
 // A child that could not be made.
 constexpr int kNoChild = 71;
-constexpr int kSignalStatusBase = 128;
 // How a shell reports a process killed outright: as SIGKILL would end it.
 constexpr int kKilledSignal = 9;
 // What a child does once its parent is gone before it had a chance to look:
@@ -245,7 +245,7 @@ void pass_on_stop(int stop_signal, RunningChildren& running) {
 
 void kill_all(RunningChildren& running) {
   for (const auto& [index, child] : running)
-    ::TerminateProcess(child.process.get(), kSignalStatusBase + kKilledSignal);
+    ::TerminateProcess(child.process.get(), status_for_signal(kKilledSignal));
 }
 
 }  // namespace
@@ -290,7 +290,7 @@ void run_children(const std::string& program,
     }
   }
   for (; passed_on != 0 && next < count; ++next)
-    done(next, ChildEnd{kSignalStatusBase + passed_on, "", 0, false, passed_on});
+    done(next, ChildEnd{status_for_signal(passed_on), "", 0, false, passed_on});
 }
 
 std::uint64_t process_id() { return ::GetCurrentProcessId(); }
@@ -303,7 +303,7 @@ std::uint64_t process_id() { return ::GetCurrentProcessId(); }
 void end_with_parent(std::uint64_t parent) {
   const Handle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(parent)));
   if (!process || ::WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT)
-    ::TerminateProcess(::GetCurrentProcess(), kSignalStatusBase + kOrphanSignal);
+    ::TerminateProcess(::GetCurrentProcess(), status_for_signal(kOrphanSignal));
 }
 
 }  // namespace stl2wrl::os

@@ -11,11 +11,11 @@
 #include "runtime/frame/error_protocol.h"
 #include "runtime/frame/message_box.h"
 #include "runtime/frame/os_process.h"
+#include "runtime/values/signal_status.h"
 
 namespace stl2wrl {
 namespace {
 
-constexpr int kSignalStatusBase = 128;  // what shells report for a signalled end
 
 std::atomic<int> g_stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler stores it");
@@ -69,7 +69,7 @@ const std::atomic<int>& noted_stop_signal_word() {
 }
 
 int signal_status() {
-  return kSignalStatusBase + noted_stop_signal();
+  return status_for_signal(noted_stop_signal());
 }
 
 int ImmediateExit::window_status(EndReason reason) {
