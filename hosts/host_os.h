@@ -2,14 +2,18 @@
 // What only the hosts need of the operating system: the program's own file
 // and folder, other runs of this program as child processes, the terminal
 // and the processors. The hosts declare them; the platform folder the build
-// chooses defines them. Which file a name reaches is the file layer's to say
+// chooses defines them, except run_children, whose loop is the hosts' own
+// (hosts/child_runs.cpp) over the children the platform gives. Which file a name reaches is the file layer's to say
 // (OsFileSystem::reach), by the rules its opens follow.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,56 @@ void run_children(const std::string& program,
                   const std::vector<std::vector<std::string>>& arguments, int parallel,
                   const std::function<void(std::size_t, const ChildEnd&)>& done,
                   const std::atomic<int>& stop);
+
+// The status of a child that could not be made, as sysexits' EX_OSERR.
+constexpr int kNoChildStatus = 71;
+
+// One child's end as the system tells it.
+struct ChildExit {
+  std::size_t index = 0;  // the argument list it was started with
+  int status = 0;         // as in ChildEnd
+  std::string standard_error;
+};
+
+// What run_children asks of the system, one child at a time: the order, the
+// limit, the stop and its grace are the loop's, above this.
+class ChildProcesses {
+ public:
+  virtual ~ChildProcesses() = default;
+
+  // How many children one wait can watch; the loop runs no more at once.
+  virtual std::size_t most_running() const = 0;
+
+  // What kept a child from being made, as said after "cannot start a process
+  // for this file: "; empty when the system does not tell.
+  struct StartFailure {
+    std::string cause;
+  };
+  // Starts `program` with `arguments` as child `index`, its standard error
+  // kept apart until its end; the failure when no child could be made.
+  virtual std::optional<StartFailure> start(std::size_t index, const std::string& program,
+                                            const std::vector<std::string>& arguments) = 0;
+
+  // Passes the stop signal `signal_number` on to running child `index`.
+  virtual void send_stop(std::size_t index, int signal_number) = 0;
+
+  // Ends running child `index` outright, as SIGKILL would.
+  virtual void kill(std::size_t index) = 0;
+
+  // What one wait saw: a child's end, no end within the time, or no end
+  // that the system can ever tell (the children left are gone unseen).
+  struct Waited {
+    enum class What { ended, nothing_yet, no_more };
+    What what = What::nothing_yet;
+    ChildExit exit;  // when ended
+  };
+  // Waits for a running child to end, at most about `most`, so that the
+  // loop above sees a stop within moments.
+  virtual Waited wait(std::chrono::milliseconds most) = 0;
+};
+
+// The system's children, ready for run_children.
+std::unique_ptr<ChildProcesses> child_processes();
 
 // Who this process is, as a child of it passes to end_with_parent.
 std::uint64_t process_id();

@@ -58,11 +58,7 @@ void Presenter::present() {
   const FrameRenderer::Taken taken = frames_.take_newest_frame();
   if (taken.frame == nullptr) return;
   const uint64_t rendered = frames_.last_rendered_frame();
-  if (!taken.is_new && rendered == last_presented_frame_ && !sizing_.request_pending() &&
-      !sizing_.redraw_forced()) {
-    return;
-  }
-  sizing_.clear_redraw_forced();
+  if (!pacing_.draws(taken.is_new, rendered, sizing_)) return;
   const SoftwareFrame& frame = *taken.frame;
   const auto width = static_cast<int32_t>(frame.width);
   const auto height = static_cast<int32_t>(frame.height);
@@ -73,8 +69,8 @@ void Presenter::present() {
   clear_window();
   draw_screen_layer(frame, taken.is_new);
   draw_letterbox_bars();
-  last_presented_frame_ = rendered;
-  if (words_.suspend_flag.load() == 0) window_.swap_buffers();  // a pause keeps the last image
+  pacing_.drawn(rendered);
+  if (PresentationPacing::shows(words_)) window_.swap_buffers();
 }
 
 void Presenter::window_reshaped(int32_t width, int32_t height) {

@@ -12,6 +12,7 @@
 #include "runtime/console/handle_list.h"
 #include "runtime/console/presentation_geometry.h"
 #include "runtime/console/presentation_requests.h"
+#include "runtime/console/redraw_timing.h"
 #include "runtime/console/software_frame.h"
 #include "runtime/console/window_host.h"
 #include "runtime/console/window_sizing.h"
@@ -99,7 +100,7 @@ class Presenter final : public WindowClient {
   bool presenting_ = false;
   int32_t screen_texture_ = 0;
   int32_t black_texture_ = 0;  // the 1 x 1 picture the letterbox bars are drawn with
-  uint64_t last_presented_frame_ = 0;
+  PresentationPacing pacing_;
   PresentationRectangle rect_;
 
   // The vertex batch: two integer coordinates and two texture coordinates a

@@ -1,5 +1,6 @@
 // Other runs of this program as child processes on POSIX: posix_spawn, a
-// private standard error through a pipe, and waitpid.
+// private standard error through a pipe, and waitpid. The loop over them is
+// the hosts' (hosts/child_runs.cpp).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +12,7 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,22 +26,10 @@ extern char** environ;
 namespace stl2wrl::os {
 namespace {
 
-// A child that could not be made.
-constexpr int kNoChild = 71;
-// How long the wait for children waits for their messages between looks at
-// their ends: a stop signal does not wake the wait, which the stop handlers'
-// SA_RESTART restarts.
-constexpr auto kLookEvery = std::chrono::milliseconds(10);
 // What a child gets when its parent is gone: a stop, so that it ends at a
 // whole line as it would at a person's request.
 constexpr int kOrphanSignal = SIGTERM;
-// A child stops at its next whole line, and one stuck in the system leaves
-// by itself within a second; one still running this long after is killed,
-// so that the run ends whatever a child does.
-constexpr auto kStopGrace = std::chrono::seconds(5);
 constexpr std::array kStopSignals = {SIGINT, SIGTERM, SIGHUP};
-
-using Clock = std::chrono::steady_clock;
 
 // A child's standard error is a pipe, read as it fills so that the child
 // never waits on it; no file is needed, so no writable temporary folder.
@@ -48,13 +37,7 @@ struct Running {
   pid_t pid;
   int standard_error;  // the pipe's reading end
   std::string said;    // what came through it so far
-  Clock::time_point started;
-  int stopped_by = 0;
 };
-// By index of the argument list: the order the children started in.
-using RunningChildren = std::map<std::size_t, Running>;
-
-using DoneCall = std::function<void(std::size_t, const ChildEnd&)>;
 
 // How a child starts: the stop signals at their default action, as in any
 // fresh process, even where this one ignores them; and `standard_error` as
@@ -123,16 +106,16 @@ bool read_pipe(Running& child) {
   }
 }
 
-// Why a child could not be made, after "cannot start a process for this file".
+// Why a child could not be made, after "cannot start a process for this file: ".
 std::string start_failure(int error) {
   switch (error) {
     case EAGAIN:
-      return ": no more processes";
+      return "no more processes";
     case EMFILE:
     case ENFILE:
-      return ": too many open files";
+      return "too many open files";
     case ENOMEM:
-      return ": not enough memory";
+      return "not enough memory";
     default:
       return "";
   }
@@ -141,111 +124,92 @@ std::string start_failure(int error) {
 int status_of(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) return status_for_signal(WTERMSIG(wait_status));
-  return kNoChild;
+  return kNoChildStatus;
 }
 
-// Starts `program` with the argument list `index`; 0, or the errno of what
-// kept the child from being made.
-int start_child(const std::string& program, const std::vector<std::string>& arguments,
-                std::size_t index, RunningChildren& running) {
-  // Both ends close on exec: the other children keep their hands off this
-  // one's pipe, and this child gets its writing end as standard error only.
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return errno;
-  const std::optional<pid_t> child = SpawnSetup(ends[1]).spawn(program, arguments);
-  const int spawn_error = errno;
-  close(ends[1]);
-  if (!child) {
-    close(ends[0]);
-    return spawn_error;
+class PosixChildren final : public ChildProcesses {
+ public:
+  PosixChildren() = default;
+  PosixChildren(const PosixChildren&) = delete;
+  PosixChildren& operator=(const PosixChildren&) = delete;
+  ~PosixChildren() override {
+    for (const auto& [index, child] : running_) close(child.standard_error);
   }
-  fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-  running.emplace(index, Running{*child, ends[0], {}, Clock::now()});
-  return 0;
-}
 
-// Gives the child that ended to `done`; false when it is none of ours.
-bool report_end(pid_t ended, int wait_status, RunningChildren& running, const DoneCall& done) {
-  for (auto it = running.begin(); it != running.end(); ++it) {
-    if (it->second.pid != ended) continue;
-    const std::size_t index = it->first;
-    Running child = std::move(it->second);
-    running.erase(it);
-    const double seconds = std::chrono::duration<double>(Clock::now() - child.started).count();
-    // The child is gone, so its pipe holds all it will ever say.
-    read_pipe(child);
-    close(child.standard_error);
-    ChildEnd end{status_of(wait_status), std::move(child.said), seconds, true,
-                 child.stopped_by};
-    done(index, end);
-    return true;
+  // One poll watches any number of pipes.
+  std::size_t most_running() const override { return std::numeric_limits<std::size_t>::max(); }
+
+  std::optional<StartFailure> start(std::size_t index, const std::string& program,
+                                    const std::vector<std::string>& arguments) override {
+    // Both ends close on exec: the other children keep their hands off this
+    // one's pipe, and this child gets its writing end as standard error only.
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return StartFailure{start_failure(errno)};
+    const std::optional<pid_t> child = SpawnSetup(ends[1]).spawn(program, arguments);
+    const int spawn_error = errno;
+    close(ends[1]);
+    if (!child) {
+      close(ends[0]);
+      return StartFailure{start_failure(spawn_error)};
+    }
+    fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    running_.emplace(index, Running{*child, ends[0], {}});
+    return std::nullopt;
   }
-  return false;
-}
 
-// Reads what the running children say for a moment at most.
-void listen_a_moment(RunningChildren& running) {
-  std::vector<pollfd> pipes;
-  for (const auto& [index, child] : running) pipes.push_back({child.standard_error, POLLIN, 0});
-  const int timeout = static_cast<int>(kLookEvery.count());
-  if (poll(pipes.data(), pipes.size(), timeout) <= 0) return;
-  for (auto& [index, child] : running) read_pipe(child);
-}
-
-// Waits a moment for a child to end and reports it; false when no child is
-// left to wait for.
-bool wait_a_moment(RunningChildren& running, const DoneCall& done) {
-  int wait_status = 0;
-  const pid_t ended = waitpid(-1, &wait_status, WNOHANG);
-  if (ended < 0) return errno == EINTR;
-  if (ended == 0) {
-    listen_a_moment(running);
-    return true;
+  void send_stop(std::size_t index, int signal_number) override {
+    ::kill(running_.at(index).pid, signal_number);
   }
-  report_end(ended, wait_status, running, done);
-  return true;
-}
+
+  void kill(std::size_t index) override { ::kill(running_.at(index).pid, SIGKILL); }
+
+  // A stop signal does not wake the wait, which the stop handlers'
+  // SA_RESTART restarts: the pipes are listened to for `most` between
+  // looks at the children's ends.
+  Waited wait(std::chrono::milliseconds most) override {
+    int wait_status = 0;
+    const pid_t ended = waitpid(-1, &wait_status, WNOHANG);
+    if (ended < 0) return {errno == EINTR ? Waited::What::nothing_yet : Waited::What::no_more, {}};
+    if (ended == 0) {
+      listen(most);
+      return {};
+    }
+    return end_of(ended, wait_status);
+  }
+
+ private:
+  // The end of the child `ended`; nothing when it is none of ours.
+  Waited end_of(pid_t ended, int wait_status) {
+    for (auto it = running_.begin(); it != running_.end(); ++it) {
+      if (it->second.pid != ended) continue;
+      Running child = std::move(it->second);
+      const std::size_t index = it->first;
+      running_.erase(it);
+      // The child is gone, so its pipe holds all it will ever say.
+      read_pipe(child);
+      close(child.standard_error);
+      return {Waited::What::ended, ChildExit{index, status_of(wait_status), std::move(child.said)}};
+    }
+    return {};
+  }
+
+  // Reads what the running children say for `most` at most.
+  void listen(std::chrono::milliseconds most) {
+    std::vector<pollfd> pipes;
+    for (const auto& [index, child] : running_) pipes.push_back({child.standard_error, POLLIN, 0});
+    if (poll(pipes.data(), pipes.size(), static_cast<int>(most.count())) <= 0) return;
+    for (auto& [index, child] : running_) read_pipe(child);
+  }
+
+  // By index of the argument list.
+  std::map<std::size_t, Running> running_;
+};
 
 }  // namespace
 
 std::string own_program() { return "/proc/self/exe"; }
 
-void run_children(const std::string& program,
-                  const std::vector<std::vector<std::string>>& arguments, int parallel,
-                  const DoneCall& done, const std::atomic<int>& stop) {
-  const std::size_t count = arguments.size();
-  RunningChildren running;
-  std::size_t next = 0;
-  int passed_on = 0;
-  Clock::time_point passed_on_at;
-  bool killed = false;
-  if (parallel < 1) parallel = 1;
-  for (;;) {
-    const int stop_signal = stop.load(std::memory_order_relaxed);
-    if (stop_signal != 0 && passed_on == 0) {
-      passed_on = stop_signal;
-      passed_on_at = Clock::now();
-      for (auto& [index, child] : running) {
-        kill(child.pid, stop_signal);
-        child.stopped_by = stop_signal;
-      }
-    }
-    if (passed_on != 0 && !killed && Clock::now() - passed_on_at > kStopGrace) {
-      killed = true;
-      for (const auto& [index, child] : running) kill(child.pid, SIGKILL);
-    }
-    while (passed_on == 0 && next < count && running.size() < std::size_t(parallel)) {
-      const std::size_t index = next++;
-      if (const int error = start_child(program, arguments[index], index, running); error != 0)
-        done(index, ChildEnd{kNoChild,
-                             "cannot start a process for this file" + start_failure(error) + "\n",
-                             0});
-    }
-    if (running.empty() || !wait_a_moment(running, done)) break;
-  }
-  for (; passed_on != 0 && next < count; ++next)
-    done(next, ChildEnd{status_for_signal(passed_on), "", 0, false, passed_on});
-}
+std::unique_ptr<ChildProcesses> child_processes() { return std::make_unique<PosixChildren>(); }
 
 std::uint64_t process_id() { return static_cast<std::uint64_t>(getpid()); }
 

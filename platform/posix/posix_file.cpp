@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/posix/posix_names.h"
+#include "runtime/files/opening_order.h"
 #include "runtime/files/raw_codes.h"
 
 namespace stl2wrl {
@@ -278,42 +279,26 @@ int32_t claim_share(PosixCalls& calls, int fd, bool can_read, const OpenRequest&
   return 0;
 }
 
-// Closes the descriptor unless released, so that every failure after the
-// open leaves nothing behind.
-class DescriptorGuard {
- public:
-  DescriptorGuard(PosixCalls& calls, int fd) : calls_(calls), fd_(fd) {}
-  ~DescriptorGuard() {
-    if (fd_ >= 0) calls_.close(fd_);
-  }
-  DescriptorGuard(const DescriptorGuard&) = delete;
-  DescriptorGuard& operator=(const DescriptorGuard&) = delete;
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  PosixCalls& calls_;
-  int fd_;
-};
-
 // The kernel moves at most about 2 GiB per call; whole pieces of 1 GiB keep
 // every short answer meaning the end of the file.
 constexpr uint64_t kMaxPiece = uint64_t{1} << 30;
 
 // One open descriptor. Closing it also drops this opening's share marks.
-class PosixFile final : public OsFile {
+class PosixFile final : public OpeningFile {
  public:
-  explicit PosixFile(PosixCalls& calls) : calls_(calls) {}
+  PosixFile(PosixCalls& calls, std::string path) : calls_(calls), path_(std::move(path)) {}
   ~PosixFile() override {
     if (fd_ >= 0) calls_.close(fd_);  // the descriptor is gone whatever it answers
   }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
 
-  void adopt(int fd, bool seekable, FileIdentity identity) {
-    fd_ = fd;
-    seekable_ = seekable;
-    identity_ = identity;
-  }
+  OpenStep open(const OpenRequest& request) override;
+  OpenStep look(OpenedFile& opened) override;
+  OpenStep settle(const OpenRequest& request) override;
+  bool known_empty() override { return opened_size_ == 0; }
+  OpenStep cut() override;
+
   bool can_seek() const override { return seekable_; }
   // Learnt while opening, so asking costs no system call.
   std::optional<FileIdentity> identity() const override { return identity_; }
@@ -323,8 +308,11 @@ class PosixFile final : public OsFile {
 
  private:
   PosixCalls& calls_;
+  const std::string path_;  // as the system is given it
   int fd_ = -1;
+  bool regular_ = false;
   bool seekable_ = false;
+  off_t opened_size_ = 0;
   FileIdentity identity_;
 };
 
@@ -400,68 +388,55 @@ int open_descriptor(PosixCalls& calls, const std::string& path, const OpenReques
   return restarted([&] { return calls.open(path.c_str(), flags, 0666); });
 }
 
-// What follows a successful open, each step able to refuse the file: no
-// folders, blocking transfers, the share rules, a file the opener holds, and
-// only then the cut.
-// raw::kOk with `seekable` and `identity` set, or the raw class of the refusal.
-int32_t settle(PosixCalls& calls, int fd, const std::string& path, const OpenRequest& request,
-               bool& seekable, FileIdentity& identity, FailureCause& cause) {
+OpenStep PosixFile::open(const OpenRequest& request) {
+  fd_ = open_descriptor(calls_, path_, request);
+  if (fd_ >= 0) return {};
+  const int error = errno;
+  return {open_failure_class(error, path_), cause_of(error)};
+}
+
+OpenStep PosixFile::look(OpenedFile& opened) {
   struct stat st;
-  if (restarted([&] { return calls.fstat(fd, &st); }) != 0) return open_failure_class(errno, path);
-  if (S_ISDIR(st.st_mode)) {
-    cause = FailureCause::folder;
-    return raw::kDenied;
+  if (restarted([&] { return calls_.fstat(fd_, &st); }) != 0) {
+    return {open_failure_class(errno, path_)};
   }
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    return open_failure_class(errno, path);
+  regular_ = S_ISREG(st.st_mode);
+  opened_size_ = st.st_size;
+  identity_ = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  opened.kind = regular_ ? FileKind::regular : S_ISDIR(st.st_mode) ? FileKind::folder
+                                                                    : FileKind::other;
+  opened.identity = identity_;
+  return {};
+}
+
+// Transfers that wait, once the open could not hang; then the share rules.
+OpenStep PosixFile::settle(const OpenRequest& request) {
+  if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return {open_failure_class(errno, path_)};
   }
   const bool can_read = request.read || !request.write;
-  if (const int32_t shared = claim_share(calls, fd, can_read, request); shared != 0) return shared;
-  identity = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
-  // Any name may reach a file the opener holds (a link, another spelling);
-  // devices and pipes are never cut, so only regular files are refused.
-  if (request.truncate_nonempty && request.held != nullptr && S_ISREG(st.st_mode) &&
-      request.held->holds(identity)) {
-    return raw::kAlreadyOpen;
+  if (const int32_t shared = claim_share(calls_, fd_, can_read, request); shared != 0) {
+    return {shared};
   }
-  // Only after the checks above: a refused opening must not cut the file.
-  // Only a regular file is cut: a pipe may tell of bytes under way as its
-  // size, and a pipe or a device refuses to be cut.
-  if (request.truncate_nonempty && S_ISREG(st.st_mode) && st.st_size != 0 &&
-      restarted([&] { return calls.ftruncate(fd, 0); }) != 0) {
-    return open_failure_class(errno, path);
+  seekable_ = regular_ || ::lseek(fd_, 0, SEEK_CUR) >= 0;
+  return {};
+}
+
+OpenStep PosixFile::cut() {
+  if (restarted([&] { return calls_.ftruncate(fd_, 0); }) != 0) {
+    return {open_failure_class(errno, path_)};
   }
-  seekable = S_ISREG(st.st_mode) || ::lseek(fd, 0, SEEK_CUR) >= 0;
-  return raw::kOk;
+  return {};
 }
 
 }  // namespace
 
-// The system sees the name up to its first NUL, found by posix_names.h's
-// rules. The file object comes first, so that running out of memory never
-// leaves a file opened, let alone cut.
+// The system sees the name found by posix_names.h's rules.
 OpenResult PosixFileSystem::open(std::string_view name, const OpenRequest& request) {
-  const std::string written(name.substr(0, name.find('\0')));
-  if (written.empty()) return {raw::kPathNotFound, nullptr, FailureCause::empty_name};
-  const std::string path = resolve_name(written, use_of(request));
-  std::unique_ptr<PosixFile> file(new (std::nothrow) PosixFile(calls_));
-  if (!file) return {raw::kFault, nullptr, FailureCause::no_memory};
-
-  const int fd = open_descriptor(calls_, path, request);
-  if (fd < 0) {
-    const int error = errno;
-    return {open_failure_class(error, path), nullptr, cause_of(error)};
-  }
-  DescriptorGuard guard(calls_, fd);
-  bool seekable = false;
-  FileIdentity identity;
-  FailureCause cause = FailureCause::unknown;
-  if (const int32_t code = settle(calls_, fd, path, request, seekable, identity, cause);
-      code != raw::kOk) {
-    return {code, nullptr, cause};
-  }
-  file->adopt(guard.release(), seekable, identity);
-  return {raw::kOk, std::move(file)};
+  return open_in_order(name, request, [&](std::string_view written) {
+    return std::unique_ptr<OpeningFile>(
+        new (std::nothrow) PosixFile(calls_, resolve_name(std::string(written), use_of(request))));
+  });
 }
 
 NameTarget PosixFileSystem::reach(std::string_view name, NameUse use) {

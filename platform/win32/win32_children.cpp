@@ -1,6 +1,7 @@
 // Other runs of this program as child processes on Windows: CreateProcessW
 // with a quoted command line, a temporary file for each child's standard
 // error, a job that ends them with this process, and a wait on their handles.
+// The loop over them is the hosts' (hosts/child_runs.cpp).
 // Names and the command line go to the system in UTF-16, so that every
 // letter reaches the child.
 //
@@ -16,9 +17,7 @@
 
 #include "platform/win32/windows_api.h"
 
-#include <algorithm>
 #include <chrono>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -35,23 +34,12 @@
 namespace stl2wrl::os {
 namespace {
 
-// A child that could not be made.
-constexpr int kNoChild = 71;
 // How a shell reports a process killed outright: as SIGKILL would end it.
 constexpr int kKilledSignal = 9;
 // What a child does once its parent is gone before it had a chance to look:
 // it leaves as a termination request would have ended it.
 constexpr int kOrphanSignal = 15;
-// How long one wait for the children lasts before `stop` is looked at again.
-constexpr DWORD kLookEveryMs = 10;
-// A child stops at its next whole line, and one stuck in the system leaves
-// by itself within a second; one still running this long after is killed,
-// so that the run ends whatever a child does.
-constexpr auto kStopGrace = std::chrono::seconds(5);
 constexpr DWORD kReadBlock = 4096;
-
-using Clock = std::chrono::steady_clock;
-using DoneCall = std::function<void(std::size_t, const ChildEnd&)>;
 
 struct HandleCloser {
   void operator()(HANDLE handle) const {
@@ -66,11 +54,7 @@ struct Running {
   Handle process;
   DWORD id = 0;
   Handle standard_error;  // a temporary file: no pipe to fill up
-  Clock::time_point started;
-  int stopped_by = 0;
 };
-// By index of the argument list: the order the children started in.
-using RunningChildren = std::map<std::size_t, Running>;
 
 // A job whose children end when its last handle closes: when this process
 // ends, however it ends, the system closes the handle and so ends them.
@@ -198,100 +182,71 @@ std::optional<PROCESS_INFORMATION> spawn(const std::string& program,
   return child;
 }
 
-// Starts `program` with the argument list `index`; false when no child could
-// be made.
-bool start_child(const std::string& program, const std::vector<std::string>& arguments,
-                 std::size_t index, HANDLE job, RunningChildren& running) {
-  Handle standard_error = temporary_file();
-  if (!standard_error) return false;
-  const std::optional<PROCESS_INFORMATION> child =
-      spawn(program, arguments, standard_error.get(), job);
-  if (!child) return false;
-  running.emplace(index, Running{Handle(child->hProcess), child->dwProcessId,
-                                 std::move(standard_error), Clock::now()});
-  return true;
-}
+class Win32Children final : public ChildProcesses {
+ public:
+  // One wait covers every running child.
+  std::size_t most_running() const override { return MAXIMUM_WAIT_OBJECTS; }
 
-void report_end(RunningChildren::iterator ended, RunningChildren& running, const DoneCall& done) {
-  const std::size_t index = ended->first;
-  const Running child = std::move(ended->second);
-  running.erase(ended);
-  DWORD code = kNoChild;
-  ::GetExitCodeProcess(child.process.get(), &code);
-  const double seconds = std::chrono::duration<double>(Clock::now() - child.started).count();
-  done(index, ChildEnd{static_cast<int>(code), whole_file(child.standard_error.get()), seconds,
-                       true, child.stopped_by});
-}
-
-// Waits a moment for a child to end and reports the first that has; false
-// when the wait itself fails.
-bool wait_a_moment(RunningChildren& running, const DoneCall& done) {
-  std::vector<HANDLE> processes;
-  for (const auto& [index, child] : running) processes.push_back(child.process.get());
-  const DWORD woken = ::WaitForMultipleObjects(static_cast<DWORD>(processes.size()),
-                                               processes.data(), FALSE, kLookEveryMs);
-  if (woken == WAIT_TIMEOUT) return true;
-  if (woken >= WAIT_OBJECT_0 + processes.size()) return false;
-  report_end(std::next(running.begin(), woken - WAIT_OBJECT_0), running, done);
-  return true;
-}
-
-void pass_on_stop(int stop_signal, RunningChildren& running) {
-  for (auto& [index, child] : running) {
-    ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.id);
-    child.stopped_by = stop_signal;
+  std::optional<StartFailure> start(std::size_t index, const std::string& program,
+                                    const std::vector<std::string>& arguments) override {
+    Handle standard_error = temporary_file();
+    if (!standard_error) return StartFailure{};
+    const std::optional<PROCESS_INFORMATION> child =
+        spawn(program, arguments, standard_error.get(), job_.get());
+    if (!child) return StartFailure{};
+    running_.emplace(index, Running{Handle(child->hProcess), child->dwProcessId,
+                                    std::move(standard_error)});
+    return std::nullopt;
   }
-}
 
-void kill_all(RunningChildren& running) {
-  for (const auto& [index, child] : running)
-    ::TerminateProcess(child.process.get(), status_for_signal(kKilledSignal));
-}
+  void send_stop(std::size_t index, int) override {
+    ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, running_.at(index).id);
+  }
+
+  void kill(std::size_t index) override {
+    ::TerminateProcess(running_.at(index).process.get(), status_for_signal(kKilledSignal));
+  }
+
+  // The first child of the wait that has ended. A wait that fails would fail
+  // again: the children are ended rather than waited for in a spin, and
+  // given one at a time.
+  Waited wait(std::chrono::milliseconds most) override {
+    std::vector<HANDLE> processes;
+    for (const auto& [index, child] : running_) processes.push_back(child.process.get());
+    const DWORD woken = ::WaitForMultipleObjects(static_cast<DWORD>(processes.size()),
+                                                 processes.data(), FALSE,
+                                                 static_cast<DWORD>(most.count()));
+    if (woken == WAIT_TIMEOUT) return {};
+    if (woken < WAIT_OBJECT_0 + processes.size())
+      return end_of(std::next(running_.begin(), woken - WAIT_OBJECT_0));
+    if (running_.empty()) return {Waited::What::no_more, {}};
+    for (const auto& [index, child] : running_)
+      ::TerminateProcess(child.process.get(), status_for_signal(kKilledSignal));
+    ::WaitForSingleObject(running_.begin()->second.process.get(), INFINITE);
+    return end_of(running_.begin());
+  }
+
+ private:
+  using RunningChildren = std::map<std::size_t, Running>;
+
+  Waited end_of(RunningChildren::iterator ended) {
+    const std::size_t index = ended->first;
+    const Running child = std::move(ended->second);
+    running_.erase(ended);
+    DWORD code = kNoChildStatus;
+    ::GetExitCodeProcess(child.process.get(), &code);
+    return {Waited::What::ended,
+            ChildExit{index, static_cast<int>(code), whole_file(child.standard_error.get())}};
+  }
+
+  const Handle job_ = make_job();
+  // By index of the argument list: the order the children started in.
+  RunningChildren running_;
+};
 
 }  // namespace
 
-void run_children(const std::string& program,
-                  const std::vector<std::vector<std::string>>& arguments, int parallel,
-                  const DoneCall& done, const std::atomic<int>& stop) {
-  const std::size_t count = arguments.size();
-  // One wait covers every running child.
-  const std::size_t most = std::clamp<std::size_t>(parallel, 1, MAXIMUM_WAIT_OBJECTS);
-  const Handle job = make_job();
-  RunningChildren running;
-  std::size_t next = 0;
-  int passed_on = 0;
-  Clock::time_point passed_on_at;
-  bool killed = false;
-  for (;;) {
-    const int stop_signal = stop.load(std::memory_order_relaxed);
-    if (stop_signal != 0 && passed_on == 0) {
-      passed_on = stop_signal;
-      passed_on_at = Clock::now();
-      pass_on_stop(stop_signal, running);
-    }
-    if (passed_on != 0 && !killed && Clock::now() - passed_on_at > kStopGrace) {
-      killed = true;
-      kill_all(running);
-    }
-    while (passed_on == 0 && next < count && running.size() < most) {
-      const std::size_t index = next++;
-      if (!start_child(program, arguments[index], index, job.get(), running))
-        done(index, ChildEnd{kNoChild, "cannot start a process for this file\n", 0});
-    }
-    if (running.empty()) break;
-    if (!wait_a_moment(running, done)) {
-      // A wait that fails would fail again: end the children rather than spin.
-      kill_all(running);
-      killed = true;
-      while (!running.empty()) {
-        ::WaitForSingleObject(running.begin()->second.process.get(), INFINITE);
-        report_end(running.begin(), running, done);
-      }
-    }
-  }
-  for (; passed_on != 0 && next < count; ++next)
-    done(next, ChildEnd{status_for_signal(passed_on), "", 0, false, passed_on});
-}
+std::unique_ptr<ChildProcesses> child_processes() { return std::make_unique<Win32Children>(); }
 
 std::uint64_t process_id() { return ::GetCurrentProcessId(); }
 

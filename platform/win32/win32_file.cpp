@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/win32/win32_text.h"
+#include "runtime/files/opening_order.h"
 #include "runtime/files/raw_codes.h"
 
 namespace stl2wrl {
@@ -89,24 +90,17 @@ bool is_end_of_file(DWORD error) {
 // The most one ReadFile or WriteFile call moves: its count is a DWORD.
 constexpr uint64_t kMaxPiece = MAXDWORD;
 
-// Closes the handle unless released, so that every failure after the open
-// leaves nothing behind.
+// Closes the handle that reach looks through.
 class HandleGuard {
  public:
   explicit HandleGuard(HANDLE handle) : handle_(handle) {}
-  ~HandleGuard() { close(); }
+  ~HandleGuard() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);  // its answer helps nobody
+  }
   HandleGuard(const HandleGuard&) = delete;
   HandleGuard& operator=(const HandleGuard&) = delete;
 
   HANDLE get() const { return handle_; }
-  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-  void close() {
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(release());  // its answer helps nobody
-  }
-  void reset(HANDLE handle) {
-    close();
-    handle_ = handle;
-  }
 
  private:
   HANDLE handle_;
@@ -120,84 +114,6 @@ OVERLAPPED at_offset(uint64_t offset) {
   where.Offset = DWORD(offset & MAXDWORD);
   where.OffsetHigh = DWORD(offset >> 32);
   return where;
-}
-
-// One open handle. Closing it also ends its share mode's hold on the file.
-// flush and forget_read_ahead keep their defaults: WriteFile hands its bytes
-// to the system's cache, which every other opening reads, so nothing is held
-// back here.
-class Win32File final : public OsFile {
- public:
-  Win32File() = default;
-  ~Win32File() override {
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-  }
-  Win32File(const Win32File&) = delete;
-  Win32File& operator=(const Win32File&) = delete;
-
-  void adopt(HANDLE handle, bool seekable, std::optional<FileIdentity> identity) {
-    handle_ = handle;
-    seekable_ = seekable;
-    identity_ = identity;
-  }
-  bool can_seek() const override { return seekable_; }
-  // Learnt while opening, so asking costs no system call.
-  std::optional<FileIdentity> identity() const override { return identity_; }
-  int64_t size() override;
-  TransferResult read_at(int64_t offset, char* destination, uint64_t count) override;
-  TransferResult write_at(int64_t offset, const char* source, uint64_t count) override;
-
- private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-  bool seekable_ = false;
-  std::optional<FileIdentity> identity_;
-};
-
-// A handle that cannot tell its size (a pipe, a console) refuses, as a
-// position it cannot move to does.
-int64_t Win32File::size() {
-  LARGE_INTEGER size;
-  if (!::GetFileSizeEx(handle_, &size)) return raw::kRefused;
-  return size.QuadPart;
-}
-
-TransferResult Win32File::read_at(int64_t offset, char* destination, uint64_t count) {
-  TransferResult result;
-  while (result.count < count) {
-    const DWORD piece = DWORD(std::min(count - result.count, kMaxPiece));
-    OVERLAPPED where = at_offset(uint64_t(offset) + result.count);
-    DWORD moved = 0;
-    if (!::ReadFile(handle_, destination + result.count, piece, &moved,
-                    seekable_ ? &where : nullptr)) {
-      const DWORD error = ::GetLastError();
-      if (!is_end_of_file(error)) result.code = transfer_failure_class(error);
-      break;
-    }
-    if (moved == 0) break;  // the end of the file
-    result.count += moved;
-  }
-  return result;
-}
-
-TransferResult Win32File::write_at(int64_t offset, const char* source, uint64_t count) {
-  TransferResult result;
-  while (result.count < count) {
-    const DWORD piece = DWORD(std::min(count - result.count, kMaxPiece));
-    OVERLAPPED where = at_offset(uint64_t(offset) + result.count);
-    DWORD moved = 0;
-    if (!::WriteFile(handle_, source + result.count, piece, &moved, seekable_ ? &where : nullptr)) {
-      const DWORD error = ::GetLastError();
-      result.code = transfer_failure_class(error);
-      result.cause = cause_of(error);
-      break;
-    }
-    result.count += moved;
-    if (moved < piece) {
-      result.code = raw::kShortWrite;
-      break;
-    }
-  }
-  return result;
 }
 
 struct OpenCall {
@@ -233,20 +149,126 @@ std::optional<FileIdentity> identity_of(HANDLE handle) {
                       (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-// A file that is not empty is cut by a second open with TRUNCATE_EXISTING:
-// only once the share mode has let the first one in, so a refused opening
-// never cuts. raw::kOk with `handle` now the second opening, or the class of
-// its failure. Windows wants write access for TRUNCATE_EXISTING and refuses
-// it to an opening that only reads; wine 8 cuts the file all the same.
-int32_t cut_if_not_empty(HandleGuard& handle, const std::wstring& path, OpenCall call) {
+// One open handle. Closing it also ends its share mode's hold on the file.
+// flush and forget_read_ahead keep their defaults: WriteFile hands its bytes
+// to the system's cache, which every other opening reads, so nothing is held
+// back here.
+class Win32File final : public OpeningFile {
+ public:
+  explicit Win32File(std::wstring path) : path_(std::move(path)) {}
+  ~Win32File() override { close(); }
+  Win32File(const Win32File&) = delete;
+  Win32File& operator=(const Win32File&) = delete;
+
+  OpenStep open(const OpenRequest& request) override;
+  OpenStep look(OpenedFile& opened) override;
+  // The share mode went with the open call: nothing is left to settle.
+  OpenStep settle(const OpenRequest&) override { return {}; }
+  bool known_empty() override;
+  OpenStep cut() override;
+
+  bool can_seek() const override { return disk_file_; }
+  // Learnt while opening, so asking costs no system call.
+  std::optional<FileIdentity> identity() const override { return identity_; }
+  int64_t size() override;
+  TransferResult read_at(int64_t offset, char* destination, uint64_t count) override;
+  TransferResult write_at(int64_t offset, const char* source, uint64_t count) override;
+
+ private:
+  void close() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);  // its answer helps nobody
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+  const std::wstring path_;  // as the system is given it
+  OpenCall call_{};
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  // Devices and pipes have no positions, no identity and nothing to cut.
+  bool disk_file_ = false;
+  std::optional<FileIdentity> identity_;
+};
+
+// A handle that cannot tell its size (a pipe, a console) refuses, as a
+// position it cannot move to does.
+int64_t Win32File::size() {
   LARGE_INTEGER size;
-  // A size that cannot be told is not known to be 0, so the file is cut.
-  if (::GetFileSizeEx(handle.get(), &size) && size.QuadPart == 0) return raw::kOk;
-  handle.close();
+  if (!::GetFileSizeEx(handle_, &size)) return raw::kRefused;
+  return size.QuadPart;
+}
+
+TransferResult Win32File::read_at(int64_t offset, char* destination, uint64_t count) {
+  TransferResult result;
+  while (result.count < count) {
+    const DWORD piece = DWORD(std::min(count - result.count, kMaxPiece));
+    OVERLAPPED where = at_offset(uint64_t(offset) + result.count);
+    DWORD moved = 0;
+    if (!::ReadFile(handle_, destination + result.count, piece, &moved,
+                    disk_file_ ? &where : nullptr)) {
+      const DWORD error = ::GetLastError();
+      if (!is_end_of_file(error)) result.code = transfer_failure_class(error);
+      break;
+    }
+    if (moved == 0) break;  // the end of the file
+    result.count += moved;
+  }
+  return result;
+}
+
+TransferResult Win32File::write_at(int64_t offset, const char* source, uint64_t count) {
+  TransferResult result;
+  while (result.count < count) {
+    const DWORD piece = DWORD(std::min(count - result.count, kMaxPiece));
+    OVERLAPPED where = at_offset(uint64_t(offset) + result.count);
+    DWORD moved = 0;
+    if (!::WriteFile(handle_, source + result.count, piece, &moved, disk_file_ ? &where : nullptr)) {
+      const DWORD error = ::GetLastError();
+      result.code = transfer_failure_class(error);
+      result.cause = cause_of(error);
+      break;
+    }
+    result.count += moved;
+    if (moved < piece) {
+      result.code = raw::kShortWrite;
+      break;
+    }
+  }
+  return result;
+}
+
+// Folders are refused by CreateFileW itself (access denied).
+OpenStep Win32File::open(const OpenRequest& request) {
+  call_ = open_call(request);
+  handle_ = create_file(path_, call_);
+  if (handle_ != INVALID_HANDLE_VALUE) return {};
+  const DWORD error = ::GetLastError();
+  return {open_failure_class(error), cause_of(error)};
+}
+
+OpenStep Win32File::look(OpenedFile& opened) {
+  disk_file_ = ::GetFileType(handle_) == FILE_TYPE_DISK;
+  identity_ = disk_file_ ? identity_of(handle_) : std::nullopt;
+  opened.kind = disk_file_ ? FileKind::regular : FileKind::other;
+  opened.identity = identity_;
+  return {};
+}
+
+// A size that cannot be told is not known to be 0, so the file is cut.
+bool Win32File::known_empty() {
+  LARGE_INTEGER size;
+  return ::GetFileSizeEx(handle_, &size) && size.QuadPart == 0;
+}
+
+// A second open with TRUNCATE_EXISTING, made only once the share mode has
+// let the first one in. Windows wants write access for TRUNCATE_EXISTING and
+// refuses it to an opening that only reads; wine 8 cuts the file all the same.
+OpenStep Win32File::cut() {
+  close();
+  OpenCall call = call_;
   call.disposition = TRUNCATE_EXISTING;
-  handle.reset(create_file(path, call));
-  if (handle.get() == INVALID_HANDLE_VALUE) return open_failure_class(::GetLastError());
-  return raw::kOk;
+  handle_ = create_file(path_, call);
+  if (handle_ == INVALID_HANDLE_VALUE) return {open_failure_class(::GetLastError())};
+  identity_ = identity_of(handle_);
+  return {};
 }
 
 // Where `path` leads, as one text for every spelling Windows takes as the
@@ -294,42 +316,13 @@ NameTarget Win32FileSystem::reach(std::string_view name, NameUse) {
   return target;
 }
 
-// Windows sees the name up to its first NUL, in the wide form of
-// wide_file_name; it finds names in any letter case itself. The file object
-// comes first, so that running out of memory never leaves a file opened, let
-// alone cut.
+// Windows sees the name in the wide form of wide_file_name; it finds names
+// in any letter case itself.
 OpenResult Win32FileSystem::open(std::string_view name, const OpenRequest& request) {
-  const std::string_view given = name.substr(0, name.find('\0'));
-  // Windows answers an empty name with ERROR_PATH_NOT_FOUND; said here so
-  // that every system and every wine agree.
-  if (given.empty()) return {raw::kPathNotFound, nullptr, FailureCause::empty_name};
-  const std::wstring path = win32::wide_file_name(given);
-  std::unique_ptr<Win32File> file(new (std::nothrow) Win32File);
-  if (!file) return {raw::kFault, nullptr};
-
-  const OpenCall call = open_call(request);
-  HandleGuard handle(create_file(path, call));
-  if (handle.get() == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
-    return {open_failure_class(error), nullptr, cause_of(error)};
-  }
-  // Folders are refused by CreateFileW itself (access denied). Devices and
-  // pipes have no positions, no identity and nothing to cut.
-  const bool disk_file = ::GetFileType(handle.get()) == FILE_TYPE_DISK;
-  std::optional<FileIdentity> identity = disk_file ? identity_of(handle.get()) : std::nullopt;
-  // Any name may reach a file the opener holds (a link, a short name).
-  if (request.truncate_nonempty && request.held != nullptr && identity &&
-      request.held->holds(*identity)) {
-    return {raw::kAlreadyOpen, nullptr};
-  }
-  if (request.truncate_nonempty && disk_file) {
-    if (const int32_t code = cut_if_not_empty(handle, path, call); code != raw::kOk) {
-      return {code, nullptr};
-    }
-    identity = identity_of(handle.get());
-  }
-  file->adopt(handle.release(), disk_file, identity);
-  return {raw::kOk, std::move(file)};
+  return open_in_order(name, request, [](std::string_view written) {
+    return std::unique_ptr<OpeningFile>(new (std::nothrow)
+                                            Win32File(win32::wide_file_name(written)));
+  });
 }
 
 }  // namespace stl2wrl

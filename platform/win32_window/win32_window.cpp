@@ -5,18 +5,15 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
-#include <thread>
 
 #include "platform/win32_window/win32_keys.h"
 #include "runtime/console/key_callbacks.h"
+#include "runtime/console/redraw_timing.h"
 #include "runtime/console/window_sizing.h"
 
 namespace stl2wrl {
 namespace {
 
-constexpr double redisplay_rate = 60.0;  // frames per second; nothing changes it
-constexpr int first_redisplay_ms = 8;
-constexpr int redisplay_sleep_ms = 4;  // gives the other threads the processor each tick
 constexpr char class_name[] = "stl2wrl window";
 constexpr char title[] = "Untitled";
 // Caption, system menu, minimize and maximize boxes, no sizing border.
@@ -266,13 +263,16 @@ void close_failed_window() {
   host.window = nullptr;
 }
 
-void redisplay_timer() {
-  host.redisplay = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(redisplay_sleep_ms));
-  int interval = static_cast<int>(1000.0 / redisplay_rate) - redisplay_sleep_ms;
-  if (interval <= 0) interval = 1;
-  host.timer_due = Clock::now() + std::chrono::milliseconds(interval);
-}
+// The redisplay ticks on the loop's own timer, which the loop's wait ends at.
+class LoopTicks final : public RedisplayTicks {
+ public:
+  void post_redisplay() override { host.redisplay = true; }
+  void tick_after(std::chrono::milliseconds delay) override {
+    host.timer_due = Clock::now() + delay;
+  }
+};
+
+LoopTicks loop_ticks;
 
 }  // namespace
 
@@ -297,7 +297,7 @@ bool Win32WindowHost::open(int&, char**, const WindowParts& parts) {
   RECT client{};
   GetClientRect(window, &client);
   parts.client.window_reshaped(client.right, client.bottom);
-  host.timer_due = Clock::now() + std::chrono::milliseconds(first_redisplay_ms);
+  start_redisplay_ticks(loop_ticks);
   return true;
 }
 
@@ -307,7 +307,7 @@ void Win32WindowHost::run_pending() {
     TranslateMessage(&message);  // makes the character messages
     DispatchMessageA(&message);
   }
-  if (Clock::now() >= host.timer_due) redisplay_timer();
+  if (Clock::now() >= host.timer_due) redisplay_tick(loop_ticks);
   if (host.redisplay && host.visible) {
     host.redisplay = false;
     host.parts->client.present_frame();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "runtime/console/key_callbacks.h"
+#include "runtime/console/redraw_timing.h"
 #include "runtime/console/window_sizing.h"
 
 // Xlibint.h comes after every C++ header: it defines min and max as macros.
@@ -28,9 +29,6 @@
 namespace stl2wrl {
 namespace {
 
-constexpr double redisplay_rate = 60.0;  // frames per second; nothing changes it
-constexpr int first_redisplay_ms = 8;
-constexpr int redisplay_sleep_ms = 4;  // gives the other threads the processor each tick
 // Pause and Break travel through freeglut as F12 events whose pointer x is
 // this value: X sends 16-bit coordinates, so no real event can carry it.
 constexpr int carrier_x = 0x40000000;
@@ -261,13 +259,20 @@ bool display_offers_glx(const char* name) {
   return glx;
 }
 
-void redisplay_timer(int) {
-  glutPostRedisplay();
-  std::this_thread::sleep_for(std::chrono::milliseconds(redisplay_sleep_ms));
-  int interval = static_cast<int>(1000.0 / redisplay_rate) - redisplay_sleep_ms;
-  if (interval <= 0) interval = 1;
-  glutTimerFunc(static_cast<unsigned>(interval), redisplay_timer, 0);
-}
+void glut_tick(int);
+
+// The redisplay ticks on freeglut's timer.
+class GlutTicks final : public RedisplayTicks {
+ public:
+  void post_redisplay() override { glutPostRedisplay(); }
+  void tick_after(std::chrono::milliseconds delay) override {
+    glutTimerFunc(static_cast<unsigned>(delay.count()), glut_tick, 0);
+  }
+};
+
+GlutTicks glut_ticks;
+
+void glut_tick(int) { redisplay_tick(glut_ticks); }
 
 void glut_display() {
   host.parts->client.present_frame();
@@ -303,7 +308,7 @@ void glut_reshape(int width, int height) {
 
 void register_callbacks() {
   glutDisplayFunc(glut_display);
-  glutTimerFunc(first_redisplay_ms, redisplay_timer, 0);
+  start_redisplay_ticks(glut_ticks);
   glutKeyboardFunc(glut_keyboard);
   glutKeyboardUpFunc(glut_keyboard_up);
   glutSpecialFunc(glut_special);
