@@ -1,5 +1,6 @@
 #pragma once
-// The command line of stl2wrl-batch: what each option sets, and the rules
+// The command line of stl2wrl-batch: one table of options, each row its name,
+// its argument, what it sets and the check of its argument; then the rules
 // that tie options and names together.
 
 #include <cstdint>
