@@ -1,6 +1,5 @@
 #include "converter/conversion_run.h"
 
-#include <algorithm>
 #include <initializer_list>
 #include <string>
 
@@ -17,8 +16,6 @@ constexpr int32_t kOutputFile = 13;
 
 // The program's file positions count from 1.
 constexpr double kCountPosition = stl::kCountOffset + 1;
-constexpr int64_t kFacetsOffset = stl::kFacetsOffset;
-constexpr int64_t kFacetRecordSize = stl::kFacetBytes;
 constexpr int32_t kValueBytes = int32_t(stl::kValueBytes);
 constexpr int32_t kValuesPerFacet = int32_t(stl::kValuesPerFacet);
 constexpr double kAttributeBytes = stl::kAttributeBytes;
@@ -150,7 +147,7 @@ void ConversionRun::run() {
   write_line(vrml::kCoordinateOpen, 105);
   write_line(vrml::kPointOpen, 106);
 
-  const int64_t facets = std::max(facet_count_.get(), 0);
+  const int64_t facets = stl::facets_said(facet_count_.get());
   progress_.begin(kUnitsPerFacet * facets, facets);
   facet_loop(111, kPointUnits, [&] {
     counted_loop(112, kValuesPerFacet, value_counter_, [&] {
@@ -291,10 +288,9 @@ void ConversionRun::read_facet_count(uint32_t line) {
                   true);
   if (!s_.error_pending()) {
     const int64_t held = s_.file_size(kInputFile);
-    const int64_t count = facet_count_.get();
-    if (held >= 0 && kFacetsOffset + kFacetRecordSize * count > held) {
-      const int64_t whole = std::max<int64_t>(held - kFacetsOffset, 0) / kFacetRecordSize;
-      facet_count_.set(static_cast<int32_t>(whole));  // fewer than the count, so it fits
+    if (held >= 0 && !stl::holds_count(held, facet_count_.get())) {
+      // Fewer than the count, so it fits.
+      facet_count_.set(static_cast<int32_t>(stl::whole_facets(held)));
       s_.raise_error(kInputPastEndOfFile);
     }
   }

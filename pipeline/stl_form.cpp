@@ -33,7 +33,7 @@ bool looks_like_text_stl(OsFile& file) {
   const int64_t size = file.size();
   uint32_t count;
   std::memcpy(&count, start + stl::kCountOffset, sizeof count);
-  return size < 0 || !size_matches_count(uint64_t(size), count);
+  return size < 0 || !stl::holds_exactly(size, int32_t(count));
 }
 
 bool looks_like_text_stl(const std::string& path) {

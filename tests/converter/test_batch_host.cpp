@@ -345,6 +345,35 @@ TEST_F(BatchHostTest, TextStlWithTheOptionAndWithout) {
       << without.err;
 }
 
+// A binary header may start with "solid": a file that holds exactly the
+// facets its count says stays binary under --text-stl, a negative count
+// (none) as much as a positive one. Its count bytes start a line no text
+// reading takes. The same file with another header is the binary reading to
+// match.
+TEST_F(BatchHostTest, AConsistentBinaryFileStartingWithSolidStaysBinary) {
+  struct Case {
+    const char* what;
+    int32_t count;
+    std::vector<Facet> facets;
+  };
+  const Case cases[] = {
+      {"no facets", 0, {}},
+      {"one facet", 1, one_facet()},
+      {"a count of -1", -1, {}},
+      {"the lowest count", INT32_MIN, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path("solid.wrl"));
+    write_file(path("solid.stl"), stl_bytes(c.count, c.facets, "solid binary\nendsolid binary\n"));
+    write_file(path("plain.stl"), stl_bytes(c.count, c.facets, "binary"));
+    ASSERT_EQ(run({"--text-stl", "plain.stl", "plain.wrl"}).status, 0);
+    Result r = run({"--text-stl", "solid.stl", "solid.wrl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path("solid.wrl")), read_file(path("plain.wrl")));
+  }
+}
+
 // The screen after an ordinary run: banner, echo line on row 16, " Done!" on
 // row 18, the closing prompt on row 25.
 TEST_F(BatchHostTest, ScreenAfterARun) {

@@ -1,0 +1,311 @@
+#include "hosts/batch_options.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+#include "hosts/batch_reports.h"
+#include "hosts/batch_typing.h"
+#include "runtime/values/terminal_text.h"
+
+namespace stl2wrl {
+namespace {
+
+// More processes at once than any machine here has processors, but bounded.
+constexpr int kMostJobs = 256;
+// KiCad reads VRML at one unit to 0.1 inch: 1 / 2.54 of a millimetre.
+constexpr float kMillimetresToKicad = 0.3937008f;
+// The usage text indents each option's name by kHelpIndent and starts its
+// help kHelpColumn further on, past the longest name with its argument; a
+// help line that goes on starts there too.
+constexpr std::size_t kHelpIndent = 2;
+constexpr std::size_t kHelpColumn = 16;
+
+// Where an option reaches, which says where else it goes.
+enum class Reach {
+  this_run,    // this process alone: the conversions --out-dir starts do not repeat it
+  conversion,  // every conversion: --out-dir repeats it for each file
+  output,      // changes the output, so the file goes through the direct writer; repeated too
+};
+
+// What follows an option on the command line; none when `needed` is empty.
+struct Argument {
+  std::string_view shown;   // its name in the usage text: "S"
+  std::string_view needed;  // what it must be: "--scale needs a number"
+  bool taken() const { return !needed.empty(); }
+};
+
+constexpr Argument kNoArgument{};
+constexpr Argument takes(std::string_view shown, std::string_view needed) {
+  return {shown, needed};
+}
+
+// One option. `set` checks the argument, a usage error when it is wrong, and
+// sets what the option sets; an option without an argument gets "".
+struct Option {
+  std::string_view name;
+  Argument argument;
+  Reach reach;
+  void (*set)(Options& options, const std::string& argument);
+  std::string_view help;  // its text in the usage, '\n' between its lines; none: not shown
+};
+
+const std::string& usage_text();
+
+// After --help or --version: a text that could not be written is a failure.
+[[noreturn]] void exit_after_standard_output() {
+  if (!std::cout.flush()) {
+    std::cerr << "stl2wrl-batch: cannot write to standard output\n";
+    std::exit(kStatusErrorReported);
+  }
+  std::exit(kStatusDone);
+}
+
+[[noreturn]] void usage_error(const std::string& why) {
+  std::cerr << "stl2wrl-batch: " << why << "\n\n" << usage_text();
+  std::exit(kStatusUsage);
+}
+
+// An argument quoted in a usage error, cut to a word and shown safely.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  out += terminal_safe(text, kQuotedWordBytes);
+  out += '"';
+  return out;
+}
+
+float number_from(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  const float value = std::strtof(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(value)) {
+    usage_error(option + " needs a number, not " + quoted(text));
+  }
+  return value;
+}
+
+// A scale of zero or below makes no shape, and a minus sign would run into
+// the word before it on the scale line.
+float scale_from(const std::string& text) {
+  const float scale = number_from("--scale", text);
+  if (!(scale > 0)) usage_error("--scale needs a number above 0, not " + quoted(text));
+  return scale;
+}
+
+pipeline::Rgb color_from(const std::string& text) {
+  std::array<float, 3> parts{};
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::size_t comma = i + 1 < parts.size() ? text.find(',', from) : text.size();
+    if (comma == std::string::npos) usage_error("--color needs R,G,B");
+    parts[i] = number_from("--color", text.substr(from, comma - from));
+    if (parts[i] < 0 || parts[i] > 1) usage_error("--color parts go from 0 to 1");
+    from = comma + 1;
+  }
+  return {parts[0], parts[1], parts[2]};
+}
+
+int jobs_from(const std::string& text) {
+  char* end = nullptr;
+  const long jobs = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || jobs < 1 || jobs > kMostJobs) {
+    usage_error("-j needs a number from 1 to " + std::to_string(kMostJobs));
+  }
+  return static_cast<int>(jobs);
+}
+
+// The process named after --child-of.
+std::uint64_t process_from(const std::string& text) {
+  char* end = nullptr;
+  const unsigned long long process = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0') usage_error(std::string(kChildOfOption) + " needs a process");
+  return process;
+}
+
+// In the order of the usage text.
+constexpr Option kOptions[] = {
+    {"--continue", kNoArgument, Reach::conversion,
+     [](Options& o, const std::string&) { o.continue_on_error = true; },
+     "answer Yes to error reports (the default is No)"},
+    {"--screen", kNoArgument, Reach::this_run,
+     [](Options& o, const std::string&) { o.screen = true; },
+     "print the final screen (25 lines) to standard output"},
+    {"--frame", takes("FILE", "a file name"), Reach::this_run,
+     [](Options& o, const std::string& file) { o.frame_path = file; },
+     "write the final screen image as a binary PPM"},
+    {"--scale", takes("S", "a number"), Reach::output,
+     [](Options& o, const std::string& s) { o.writer.scale = scale_from(s); },
+     "write \"scale S S S\" in the Transform; S above 0"},
+    {"--kicad", kNoArgument, Reach::output,
+     [](Options& o, const std::string&) { o.writer.scale = kMillimetresToKicad; },
+     "--scale 0.3937008: millimetres to KiCad's units of 0.1 inch"},
+    {"--color", takes("R,G,B", "R,G,B"), Reach::output,
+     [](Options& o, const std::string& rgb) { o.writer.diffuse = color_from(rgb); },
+     "the diffuse colour, each part from 0 to 1"},
+    {"--facet-colors", kNoArgument, Reach::output,
+     [](Options& o, const std::string&) { o.writer.facet_colors = true; },
+     "carry the colour each facet's attribute word holds"},
+    {"--weld", kNoArgument, Reach::output,
+     [](Options& o, const std::string&) { o.writer.weld = true; },
+     "write each distinct vertex once"},
+    {"--text-stl", kNoArgument, Reach::output,
+     [](Options& o, const std::string&) { o.writer.form = pipeline::StlForm::detect; },
+     "read a file that starts with \"solid\" and is not a\nconsistent binary file as text STL"},
+    {"--exact", kNoArgument, Reach::output,
+     [](Options& o, const std::string&) { o.writer.exact = true; },
+     "write each number as the shortest text that reads back\nas the same single-precision value"},
+    {"--out-dir", takes("DIR", "a folder"), Reach::this_run,
+     [](Options& o, const std::string& folder) { o.out_dir = folder; },
+     "convert each INPUT to DIR/<name>.wrl, each in a process of\nits own, and write one line "
+     "per file to standard error"},
+    {"-j", takes("N", "a number"), Reach::this_run,
+     [](Options& o, const std::string& n) { o.jobs = jobs_from(n); },
+     "convert N files at once (default: the number of processors)"},
+    {"--version", kNoArgument, Reach::this_run,
+     [](Options&, const std::string&) {
+       std::cout << "stl2wrl-batch " << STL2WRL_VERSION << '\n';
+       exit_after_standard_output();
+     },
+     "show the version"},
+    {"--help", kNoArgument, Reach::this_run,
+     [](Options&, const std::string&) {
+       std::cout << usage_text();
+       exit_after_standard_output();
+     },
+     "show this text"},
+    {kChildOfOption, takes("PROCESS", "a process"), Reach::this_run,
+     [](Options& o, const std::string& process) { o.parent = process_from(process); }, ""},
+};
+
+// One option's lines in the usage text.
+std::string help_lines(const Option& option) {
+  std::string text(kHelpIndent, ' ');
+  text += option.name;
+  if (option.argument.taken()) text.append(" ").append(option.argument.shown);
+  const std::size_t column = kHelpIndent + kHelpColumn;
+  text.append(text.size() < column ? column - text.size() : 1, ' ');
+  for (const char c : option.help) {
+    text += c;
+    if (c == '\n') text.append(column, ' ');
+  }
+  text += '\n';
+  return text;
+}
+
+// Made on first use, not before main: memory that runs out then has no
+// orderly end yet.
+const std::string& usage_text() {
+  static const std::string text = [] {
+    std::string usage =
+        "usage: stl2wrl-batch [--continue] [--screen] [--frame FILE.ppm] INPUT OUTPUT\n"
+        "       stl2wrl-batch [--continue] [-j N] --out-dir DIR INPUT...\n"
+        "\n"
+        "Converts the binary STL file INPUT into the VRML 2.0 file OUTPUT by typing\n"
+        "both names at the program's prompts. Relative names are resolved against\n"
+        "the current directory.\n"
+        "\n";
+    for (const Option& option : kOptions)
+      if (!option.help.empty()) usage += help_lines(option);
+    usage +=
+        "\n"
+        "The options from --scale to --exact change the output: the file is then\n"
+        "converted directly, without the program's prompts, screen or reports.\n"
+        "\n"
+        "Each error report is written to standard error on one line.\n"
+        "Exit status: 0 done, 1 an error was reported, 2 usage error, 3 fatal error.\n"
+        "A stop signal (SIGHUP, SIGINT, SIGTERM) ends the run with 128 + its number.\n"
+        "With --out-dir: 0 when every file converted, 1 when any reported an error.\n";
+    return usage;
+  }();
+  return text;
+}
+
+// A word that is no option: one that does not start with '-', or "-" alone.
+bool is_name(const std::string& arg) {
+  return arg.empty() || arg[0] != '-' || arg == "-";
+}
+
+const Option& option_named(const std::string& arg) {
+  const auto* option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                    [&](const Option& row) { return row.name == arg; });
+  if (option == std::end(kOptions))
+    usage_error("unknown option " + terminal_safe(arg, kQuotedWordBytes));
+  return *option;
+}
+
+// Sets what `option` sets, and notes it where it reaches further.
+void take(Options& options, const Option& option, const std::string& argument) {
+  option.set(options, argument);
+  if (option.reach == Reach::this_run) return;
+  if (option.reach == Reach::output) options.direct = true;
+  options.passed_on.emplace_back(option.name);
+  if (option.argument.taken()) options.passed_on.push_back(argument);
+}
+
+std::string keys_for(const std::string& name, const char* which) {
+  TypedName typed = typed_name(name);
+  if (!typed.refusal.empty())
+    usage_error(std::string("the ") + which +
+                " name cannot be typed at the prompt: " + typed.refusal);
+  return typed.keys;
+}
+
+// The two files of one conversion; the program's run types their names.
+void set_files(Options& options, const std::string& input, const std::string& output) {
+  options.input_path = input;
+  options.output_path = output;
+  if (options.direct) return;
+  options.input_keys = keys_for(input, "input");
+  options.output_keys = keys_for(output, "output");
+}
+
+// The rules between options, and the names each way of converting takes.
+void take_names(Options& options, const std::vector<std::string>& names) {
+  if (options.direct && (options.screen || options.frame_path || options.continue_on_error)) {
+    usage_error(
+        "--screen, --frame and --continue belong to the program's run, which the "
+        "options that change the output do not use");
+  }
+  if (options.out_dir) {
+    if (names.empty()) usage_error("expected at least one INPUT with --out-dir");
+    if (options.screen || options.frame_path) {
+      usage_error("--screen and --frame show one conversion; --out-dir makes many");
+    }
+    options.inputs = names;
+    return;
+  }
+  if (options.jobs != 0) usage_error("-j goes with --out-dir");
+  if (names.size() != 2) usage_error("expected INPUT and OUTPUT");
+  set_files(options, names[0], names[1]);
+}
+
+}  // namespace
+
+Options parse_options(int argc, char** argv) {
+  Options options;
+  std::vector<std::string> names;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options_done || is_name(arg)) {
+      names.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    const Option& option = option_named(arg);
+    std::string argument;
+    if (option.argument.taken()) {
+      if (++i == argc) usage_error(arg + " needs " + std::string(option.argument.needed));
+      argument = argv[i];
+    }
+    take(options, option, argument);
+  }
+  take_names(options, names);
+  return options;
+}
+
+}  // namespace stl2wrl

@@ -1,0 +1,46 @@
+#pragma once
+// The command line of stl2wrl-batch: one table of options, each row its name,
+// its argument, what it sets and the check of its argument; then the rules
+// that tie options and names together.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pipeline/direct_writer.h"
+
+namespace stl2wrl {
+
+// Internal, not in the usage text: the first argument of each conversion
+// --out-dir starts as a process of its own, naming the process that started
+// it, so that the conversion ends when that process is gone.
+inline constexpr std::string_view kChildOfOption = "--child-of";
+
+struct Options {
+  bool continue_on_error = false;
+  bool screen = false;
+  std::optional<std::string> frame_path;
+  std::string input_path;
+  std::string output_path;
+  std::string input_keys;
+  std::string output_keys;
+  // Options that change the output send the file through the direct writer.
+  bool direct = false;
+  pipeline::WriteOptions writer;
+  // Many files: each input goes to out_dir/<name>.wrl.
+  std::optional<std::string> out_dir;
+  int jobs = 0;  // 0: one per processor
+  std::vector<std::string> inputs;
+  // The options a conversion of one of the many files repeats, as given.
+  std::vector<std::string> passed_on;
+  // In a conversion --out-dir started: the process that started it.
+  std::optional<std::uint64_t> parent;
+};
+
+// The options of the command line. A usage error ends the process with its
+// message; --help and --version end it once they have been written.
+Options parse_options(int argc, char** argv);
+
+}  // namespace stl2wrl
