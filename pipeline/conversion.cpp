@@ -537,6 +537,12 @@ WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
                         const std::string& output_path, const WriteOptions& options) {
   const OutputFormat* format = output_format(output_path, options.format);
   if (!format) return {false, "no output format is named " + terminal_safe(options.format)};
+  return convert_stl(files, input_path, output_path, options, *format);
+}
+
+WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
+                        const std::string& output_path, const WriteOptions& options,
+                        const OutputFormat& format) {
   const std::string input_name = terminal_safe(input_path);
   const std::string output_name = terminal_safe(output_path);
   OpenResult in = files.open(input_path, OpenRequest{.read = true});
@@ -560,9 +566,9 @@ WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
   OpenResult opened = files.open(output_path, output_request);
   if (opened.code != raw::kOk) return {false, open_failure(output_name, opened, true)};
   const std::unique_ptr<OsFile> output = std::move(opened.file);
-  const std::unique_ptr<SinkDrain> drain = format->make_drain(*output);
+  const std::unique_ptr<SinkDrain> drain = format.make_drain(*output);
   ByteSink sink(*drain, options.stop_signal);
-  const std::unique_ptr<ModelWriter> writer = format->make_writer(sink, {.exact = options.exact});
+  const std::unique_ptr<ModelWriter> writer = format.make_writer(sink, {.exact = options.exact});
   WriteResult result = Conversion(*reader, input_name, *writer, sink, options).run();
   const int32_t written = sink.finish();
   if (sink.stopped_by() != 0) return stopped_by(sink.stopped_by());

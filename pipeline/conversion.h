@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pipeline/model_writer.h"
+#include "pipeline/output_formats.h"
 #include "pipeline/stl_form.h"
 #include "runtime/files/os_file.h"
 #include "runtime/values/work_progress.h"
@@ -56,5 +57,10 @@ WriteResult convert_stl(const std::string& input_path, const std::string& output
 // The same through `files`, which a test or a fuzzer may put beneath.
 WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
                         const std::string& output_path, const WriteOptions& options = {});
+// The same in `format`, whatever the output's name and options.format say:
+// a row of a host's or a test's own.
+WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
+                        const std::string& output_path, const WriteOptions& options,
+                        const OutputFormat& format);
 
 }  // namespace stl2wrl::pipeline
