@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pipeline/gzip_drain.h"
 #include "pipeline/vrml_writer.h"
 
 namespace stl2wrl::pipeline {
@@ -14,6 +15,7 @@ std::unique_ptr<SinkDrain> plain_file(OsFile& file) {
 // The first row is what an ending no row names gets.
 const OutputFormat kFormats[] = {
     {"wrl", ".wrl", make_vrml_writer, plain_file, true},
+    {"wrz", ".wrz", make_vrml_writer, make_gzip_drain, false},
 };
 
 char lower(char c) {

@@ -7,6 +7,7 @@
 #include "pipeline/conversion.h"
 #include "pipeline/output_formats.h"
 
+#include "tests/pipeline/inflate.h"
 #include "tests/pipeline/pipeline_fixture.h"
 
 namespace stl2wrl::testing {
@@ -67,29 +68,30 @@ const std::string kSixCorners = " 0 , 1 , 2 ,-1 , 3 , 4 , 5 ,-1 , ";
 struct Row {
   const char* label;
   const char* output;  // the output's name, whose ending picks the format
+  bool gzipped;        // the text is inflated from the file
   std::function<void(pipeline::WriteOptions&)> options;
   std::string expected;
 };
 
 const Row kRows[] = {
-    {"VRML, no option", "out.wrl", [](pipeline::WriteOptions&) {},
+    {"VRML, no option", "out.wrl", false, [](pipeline::WriteOptions&) {},
      vrml("1 1 1", ".9 .9 .9", kSixPoints, kSixCorners)},
-    {"VRML, an ending in capitals", "OUT.WRL", [](pipeline::WriteOptions&) {},
+    {"VRML, an ending in capitals", "OUT.WRL", false, [](pipeline::WriteOptions&) {},
      vrml("1 1 1", ".9 .9 .9", kSixPoints, kSixCorners)},
-    {"VRML for an ending no format has", "out.x3d.old", [](pipeline::WriteOptions&) {},
+    {"VRML for an ending no format has", "out.x3d.old", false, [](pipeline::WriteOptions&) {},
      vrml("1 1 1", ".9 .9 .9", kSixPoints, kSixCorners)},
-    {"VRML chosen by name", "out.txt", [](pipeline::WriteOptions& o) { o.format = "wrl"; },
+    {"VRML chosen by name", "out.txt", false, [](pipeline::WriteOptions& o) { o.format = "wrl"; },
      vrml("1 1 1", ".9 .9 .9", kSixPoints, kSixCorners)},
-    {"VRML, welded", "out.wrl", [](pipeline::WriteOptions& o) { o.weld = true; },
+    {"VRML, welded", "out.wrl", false, [](pipeline::WriteOptions& o) { o.weld = true; },
      vrml("1 1 1", ".9 .9 .9", {" 0  0  0 ,", " 1  0  0 ,", " 0  2  0 ,", " .1 -.0000003  5 ,"},
           " 0 , 1 , 2 ,-1 , 1 , 2 , 3 ,-1 , ")},
-    {"VRML, scale and colour", "out.wrl",
+    {"VRML, scale and colour", "out.wrl", false,
      [](pipeline::WriteOptions& o) {
        o.scale = 2.5f;
        o.diffuse = pipeline::Rgb{0.25f, 0.5f, 1};
      },
      vrml("2.5 2.5 2.5", ".25 .5 1", kSixPoints, kSixCorners)},
-    {"VRML, exact numbers", "out.wrl",
+    {"VRML, exact numbers", "out.wrl", false,
      [](pipeline::WriteOptions& o) {
        o.exact = true;
        o.scale = 0.1f;
@@ -97,10 +99,20 @@ const Row kRows[] = {
      vrml(".1 .1 .1", ".9 .9 .9",
           {" 0  0  0 ,", " 1  0  0 ,", " 0  2  0 ,", " 1  0  0 ,", " 0  2  0 ,", " .1 -3e-07  5 ,"},
           kSixCorners)},
-    {"VRML, facet colours", "out.wrl", [](pipeline::WriteOptions& o) { o.facet_colors = true; },
+    {"VRML, facet colours", "out.wrl", false,
+     [](pipeline::WriteOptions& o) { o.facet_colors = true; },
      vrml("1 1 1", ".9 .9 .9", kSixPoints, kSixCorners,
           {"  colorPerVertex FALSE", "  color", "  Color {", "     color [", " .9  .9  .9 ,",
            " 1  .2580645  0 ,", "]", "  }"})},
+    {"gzipped VRML", "out.wrz", true, [](pipeline::WriteOptions&) {},
+     vrml("1 1 1", ".9 .9 .9", kSixPoints, kSixCorners)},
+    {"gzipped VRML, welded, in capitals", "OUT.WRZ", true,
+     [](pipeline::WriteOptions& o) { o.weld = true; },
+     vrml("1 1 1", ".9 .9 .9", {" 0  0  0 ,", " 1  0  0 ,", " 0  2  0 ,", " .1 -.0000003  5 ,"},
+          " 0 , 1 , 2 ,-1 , 1 , 2 , 3 ,-1 , ")},
+    {"gzipped VRML chosen by name", "out.wrl", true,
+     [](pipeline::WriteOptions& o) { o.format = "wrz"; },
+     vrml("1 1 1", ".9 .9 .9", kSixPoints, kSixCorners)},
 };
 
 TEST_F(PipelineTest, EachWriterWritesItsTextForEveryRow) {
@@ -113,7 +125,14 @@ TEST_F(PipelineTest, EachWriterWritesItsTextForEveryRow) {
     const pipeline::WriteResult result =
         pipeline::convert_stl(path("in.stl"), path(row.output), options);
     ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_SAME_BYTES(read_file(path(row.output)), row.expected);
+    const std::string written = read_file(path(row.output));
+    if (!row.gzipped) {
+      EXPECT_SAME_BYTES(written, row.expected);
+      continue;
+    }
+    const Inflated inflated = inflate_gzip(written);
+    EXPECT_TRUE(inflated.whole);
+    EXPECT_SAME_BYTES(inflated.text, row.expected);
   }
 }
 
@@ -129,6 +148,8 @@ TEST(OutputFormats, ANameOverTheEndingAndVrmlForAnyOther) {
       {"a.wrl", "", "wrl"},    {"a.WrL", "", "wrl"},          {"a", "", "wrl"},
       {"wrl", "", "wrl"},      {"a.stl", "", "wrl"},          {"a.txt", "wrl", "wrl"},
       {"a.wrl", "wrl", "wrl"}, {"a.wrl", "no-such", nullptr}, {"a.wrl", "WRL", nullptr},
+      {"a.wrz", "", "wrz"},    {"A.WRZ", "", "wrz"},          {"a.wrz", "wrl", "wrl"},
+      {"a.wrl", "wrz", "wrz"}, {"a.wrz.wrl", "", "wrl"},      {"a.wrl.wrz", "", "wrz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.output) + " " + c.chosen);
@@ -142,6 +163,7 @@ TEST(OutputFormats, ANameOverTheEndingAndVrmlForAnyOther) {
     EXPECT_EQ(pipeline::format_named(c.format), format);
   }
   EXPECT_TRUE(pipeline::format_named("wrl")->program_writes);
+  EXPECT_FALSE(pipeline::format_named("wrz")->program_writes);
 }
 
 // A format name that no row has is refused before any file is touched.
