@@ -530,9 +530,7 @@ WriteResult convert_stl(const std::string& input_path, const std::string& output
   return convert_stl(system_files(), input_path, output_path, options);
 }
 
-// The input is opened and judged first: a file that cannot be converted
-// leaves an existing output as it was. The output is then cut and written in
-// place, so links, mode and owner stay and no file of another name is made.
+// The format named in the options, or the one the output's ending picks.
 WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
                         const std::string& output_path, const WriteOptions& options) {
   const OutputFormat* format = output_format(output_path, options.format);
@@ -540,6 +538,9 @@ WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
   return convert_stl(files, input_path, output_path, options, *format);
 }
 
+// The input is opened and judged first: a file that cannot be converted
+// leaves an existing output as it was. The output is then cut and written in
+// place, so links, mode and owner stay and no file of another name is made.
 WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
                         const std::string& output_path, const WriteOptions& options,
                         const OutputFormat& format) {
