@@ -18,6 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Libraries found by find_package are linked in too (zlib's libz.a, not its DLL).
+set(ZLIB_USE_STATIC_LIBS ON)
 
 find_program(STL2WRL_WINE NAMES wine wine64 REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${STL2WRL_WINE})

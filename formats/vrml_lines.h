@@ -1,7 +1,8 @@
 #pragma once
 // The lines of the VRML file the program writes, in the order it writes
-// them. The converter writes them one statement each, the direct writer and
-// the floor writer in runs; all three take them from here.
+// them. The converter writes them one statement each, the direct
+// conversion's VRML writer and the floor writer in runs; all three take
+// them from here.
 
 #include <string_view>
 

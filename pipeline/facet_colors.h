@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "pipeline/direct_writer.h"
+#include "pipeline/model_writer.h"
 
 namespace stl2wrl::pipeline {
 

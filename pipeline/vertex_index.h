@@ -40,6 +40,10 @@ class VertexIndex {
   // new vertex would be one more than `most`.
   uint32_t add(const Key& key, bool& added);
   uint64_t size() const { return count_; }
+  // The bits of vertex `number`, below size().
+  const Bits& vertex(uint64_t number) const {
+    return blocks_[number >> kBlockBits][number & kBlockMask];
+  }
 
  private:
   // A slot holds a vertex's number + 1 in its low `number_bits` bits (0 is
@@ -62,9 +66,6 @@ class VertexIndex {
 
   static uint64_t hash_of(const Bits& vertex);
   static Layout layout_for(int slot_bits);
-  const Bits& vertex(uint64_t number) const {
-    return blocks_[number >> kBlockBits][number & kBlockMask];
-  }
   void grow();
   void append(const Bits& vertex);
 

@@ -1,36 +1,35 @@
-#include "pipeline/direct_writer.h"
+#include "pipeline/conversion.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "formats/vrml_lines.h"
 #include "pipeline/binary_stl_reader.h"
+#include "pipeline/byte_sink.h"
 #include "pipeline/facet_colors.h"
 #include "pipeline/held_facets.h"
+#include "pipeline/output_formats.h"
 #include "pipeline/text_stl_halves.h"
 #include "pipeline/text_stl_reader.h"
 #include "pipeline/vertex_index.h"
-#include "pipeline/vrml_output.h"
 #include "runtime/values/terminal_text.h"
 
 namespace stl2wrl::pipeline {
 namespace {
 
-using vrml::kAfterDiffuse;
-using vrml::kAfterPoints;
-using vrml::kBeforeDiffuse;
-using vrml::kClosing;
-using vrml::kOpening;
-
 constexpr int kCorners = 3;
 constexpr int kAxes = 3;
 // Facets read before their corners are welded: their corners' slots are
-// asked of the memory together, so the cache misses overlap.
+// asked of the memory together, so the cache misses overlap. Every pass
+// hands the writer as many facets' worth at a time, so that its virtual
+// call is shared by a few dozen items.
 constexpr std::size_t kFacetsAhead = 32;
+constexpr std::size_t kBatchPoints = kFacetsAhead * kCorners;
 
 // Progress units of a facet: the first pass reads it and writes its points,
 // each later pass (indices, colours) takes about a third of that.
@@ -41,39 +40,36 @@ constexpr int64_t kLaterPassUnits = 1;
 constexpr float kProgramScale = 1.0f;
 constexpr Rgb kProgramDiffuse{0.9f, 0.9f, 0.9f};
 
-// "            name" and the three numbers' texts, as the program lays out its
-// scale and colour lines.
-void write_triple_line(VrmlOutput& out, const char* name, float a, float b, float c) {
-  out.text(vrml::kFieldIndent);
-  out.text(name);
-  for (float value : {a, b, c}) out.number(value);
-  out.line(" ");
+Point corner_of(const Facet& facet, std::size_t corner) {
+  const float* xyz = facet.vertices.data() + corner * kAxes;
+  return {xyz[0], xyz[1], xyz[2]};
 }
 
-void write_opening(VrmlOutput& out, float scale, Rgb diffuse) {
-  for (const char* line : kOpening) out.line(line);
-  write_triple_line(out, vrml::kScaleName, scale, scale, scale);
-  for (const char* line : kBeforeDiffuse) out.line(line);
-  write_triple_line(out, vrml::kDiffuseName, diffuse.red, diffuse.green, diffuse.blue);
-  for (const char* line : kAfterDiffuse) out.line(line);
-}
-
-const float* corner_of(const Facet& facet, int corner) {
-  return facet.vertices.data() + corner * kAxes;
-}
-
-void write_point(VrmlOutput& out, const float* xyz) {
-  for (int axis = 0; axis < kAxes; ++axis) out.single(xyz[axis]);
-  out.line(",");
-}
-
-// Every corner of every facet, one point line each. Returns the facet count.
-bool write_points(VrmlOutput& out, FacetSource& source, int64_t& count) {
+// Every corner of every facet, one point each. Returns false on the
+// source's error; `count` gets the facets.
+bool hand_points(FacetSource& source, ModelWriter& writer, const ByteSink& sink, int64_t& count) {
+  std::array<Point, kBatchPoints> batch;
+  std::size_t held = 0;
   Facet facet;
   count = 0;
-  while (!out.halted() && source.next(facet)) {
-    for (int corner = 0; corner < kCorners; ++corner) write_point(out, corner_of(facet, corner));
+  while (!sink.halted() && source.next(facet)) {
+    for (std::size_t corner = 0; corner < kCorners; ++corner)
+      batch[held++] = corner_of(facet, corner);
     ++count;
+    if (held == batch.size()) {
+      writer.points(batch);
+      held = 0;
+    }
+  }
+  writer.points(std::span(batch.data(), held));
+  return source.error().empty();
+}
+
+// The facets a pass delivers, read and let go.
+bool count_facets(FacetSource& source, ByteSink& sink, int64_t& count) {
+  Facet facet;
+  for (count = 0; !sink.halted() && source.next(facet); ++count) {
+    if (count % int64_t(kFacetsAhead) == 0) sink.pace();
   }
   return source.error().empty();
 }
@@ -81,7 +77,7 @@ bool write_points(VrmlOutput& out, FacetSource& source, int64_t& count) {
 // Facets read ahead of the table, with their corners' keys.
 struct WeldBatch {
   std::array<Facet, kFacetsAhead> facets;
-  std::array<VertexIndex::Key, kFacetsAhead * kCorners> keys;
+  std::array<VertexIndex::Key, kBatchPoints> keys;
   std::size_t read = 0;
 };
 
@@ -93,56 +89,81 @@ bool read_ahead(FacetSource& source, const VertexIndex& vertices, WeldBatch& bat
     if (!source.next(facet)) return false;
     for (int corner = 0; corner < kCorners; ++corner) {
       VertexIndex::Key& key = batch.keys[batch.read * kCorners + std::size_t(corner)];
-      key = VertexIndex::key_of(corner_of(facet, corner));
+      key = VertexIndex::key_of(facet.vertices.data() + corner * kAxes);
       vertices.prefetch(key);
     }
   }
   return true;
 }
 
-// Each distinct vertex once, in order of first appearance, and each corner's
-// vertex number kept in `corners`, so the indices need no second pass over
-// the file. False with `refusal` set when the numbers run out.
-bool write_welded_points(VrmlOutput& out, FacetSource& source, VertexIndex& vertices,
-                         std::vector<uint32_t>& corners, std::string& refusal) {
+// Numbers each corner by its distinct vertex, in order of first appearance,
+// and keeps each corner's number in `corners`, so the faces need no second
+// pass over the file. `new_points`, when given, gets each vertex as it is
+// first numbered. False with `refusal` set when the numbers run out.
+bool weld(FacetSource& source, VertexIndex& vertices, std::vector<uint32_t>& corners,
+          ByteSink& sink, ModelWriter* new_points, std::string& refusal) {
   WeldBatch batch;
-  for (bool more = true; more && !out.halted();) {
+  std::array<Point, kBatchPoints> added_points;
+  for (bool more = true; more && !sink.halted();) {
     more = read_ahead(source, vertices, batch);
+    std::size_t added_count = 0;
     for (std::size_t at = 0; at < batch.read * kCorners; ++at) {
       bool added = false;
       const uint32_t number = vertices.add(batch.keys[at], added);
       if (number == VertexIndex::kNoRoom) {
         refusal = "more than " + std::to_string(VertexIndex::kMostVertices) +
                   " distinct vertices, too many to weld";
+        if (new_points) new_points->points(std::span(added_points.data(), added_count));
         return false;
       }
-      if (added) write_point(out, corner_of(batch.facets[at / kCorners], int(at % kCorners)));
+      if (added)
+        added_points[added_count++] = corner_of(batch.facets[at / kCorners], at % kCorners);
       corners.push_back(number);
     }
-    out.pace();  // a run of known vertices writes no line at all
+    if (new_points) new_points->points(std::span(added_points.data(), added_count));
+    sink.pace();  // a run of known vertices writes nothing at all
   }
   return source.error().empty();
 }
 
+// The welded vertices from the table, in number order.
+void hand_table_points(const VertexIndex& vertices, ModelWriter& writer, const ByteSink& sink) {
+  std::array<Point, kBatchPoints> batch;
+  for (uint64_t first = 0; first < vertices.size() && !sink.halted(); first += kBatchPoints) {
+    const std::size_t held = std::size_t(std::min<uint64_t>(kBatchPoints, vertices.size() - first));
+    for (std::size_t at = 0; at < held; ++at) {
+      const VertexIndex::Bits& bits = vertices.vertex(first + at);
+      batch[at] = std::bit_cast<Point>(bits);
+    }
+    writer.points(std::span(batch.data(), held));
+  }
+}
+
 // Facet n uses the corners 3n, 3n + 1, 3n + 2: one face per facet, so a
-// reader counts as many faces as the file has facets. Past 2^31 facets'
-// worth the numbers need all 64 bits.
-void write_indices(VrmlOutput& out, int64_t count, WorkProgress& progress) {
-  IndexText index(out);
-  for (int64_t facet = 0; facet < count && !out.halted(); ++facet) {
-    const int64_t first = facet * kCorners;
-    index.facet(first, first + 1, first + 2);
-    progress.advance(kLaterPassUnits);
+// reader counts as many faces as the file has facets.
+void hand_faces(int64_t count, ModelWriter& writer, const ByteSink& sink, WorkProgress& progress) {
+  std::array<Face, kFacetsAhead> batch;
+  for (int64_t facet = 0; facet < count && !sink.halted();) {
+    std::size_t held = 0;
+    for (; held < batch.size() && facet < count; ++held, ++facet) {
+      const int64_t first = facet * kCorners;
+      batch[held] = {first, first + 1, first + 2};
+    }
+    writer.faces(std::span(batch.data(), held));
+    progress.advance(kLaterPassUnits * int64_t(held));
   }
 }
 
 // Each facet's corners by their numbers in the welded list.
-void write_welded_indices(VrmlOutput& out, const std::vector<uint32_t>& corners,
-                          WorkProgress& progress) {
-  IndexText index(out);
-  for (std::size_t first = 0; first < corners.size() && !out.halted(); first += kCorners) {
-    index.facet(corners[first], corners[first + 1], corners[first + 2]);
-    progress.advance(kLaterPassUnits);
+void hand_welded_faces(const std::vector<uint32_t>& corners, ModelWriter& writer,
+                       const ByteSink& sink, WorkProgress& progress) {
+  std::array<Face, kFacetsAhead> batch;
+  for (std::size_t first = 0; first < corners.size() && !sink.halted();) {
+    std::size_t held = 0;
+    for (; held < batch.size() && first < corners.size(); ++held, first += kCorners)
+      batch[held] = {corners[first], corners[first + 1], corners[first + 2]};
+    writer.faces(std::span(batch.data(), held));
+    progress.advance(kLaterPassUnits * int64_t(held));
   }
 }
 
@@ -254,21 +275,6 @@ class OwnColourScan final : public FacetSource {
   bool any_own_ = false;
 };
 
-void write_colour(VrmlOutput& out, Rgb colour) {
-  for (float value : {colour.red, colour.green, colour.blue}) out.single(value);
-  out.line(",");
-}
-
-// A third pass: one colour per face.
-bool write_facet_colours(VrmlOutput& out, FacetSource& source, const FacetColors& colours) {
-  if (!source.rewind()) return false;
-  for (const char* line : vrml::kColourLines) out.line(line);
-  Facet facet;
-  while (!out.halted() && source.next(facet)) write_colour(out, colours.colour_of(facet.attribute));
-  for (const char* line : vrml::kColourClose) out.line(line);
-  return source.error().empty();
-}
-
 // A malformed text file is found at any line: the whole file is read before
 // the output is cut, so that it leaves an existing output as it was; so is a
 // coordinate the output cannot hold, when `finite_only`. The facets are kept
@@ -316,44 +322,128 @@ std::string open_reader(OsFile& file, const std::string& name, const WriteOption
   return opened ? std::string() : reader->error();
 }
 
-// `name`: how messages show the input.
-WriteResult convert(FacetSource& file, const std::string& name, VrmlOutput& out,
-                    const WriteOptions& options) {
-  WorkProgress unwatched;
-  WorkProgress& progress = options.progress ? *options.progress : unwatched;
-  ProgressScan input(file, progress,
-                     kFirstPassUnits + kLaterPassUnits * (options.facet_colors ? 2 : 1));
-  const Rgb diffuse = options.diffuse.value_or(kProgramDiffuse);
-  const FacetColors colours(input.header(), diffuse);
-  const bool header_rules = options.facet_colors && colours.header_colour();
-  write_opening(out, options.scale.value_or(kProgramScale),
-                header_rules ? *colours.header_colour() : diffuse);
+// A pass of its own: one colour per face.
+bool hand_colours(FacetSource& source, ModelWriter& writer, const ByteSink& sink,
+                  const FacetColors& colours) {
+  if (!source.rewind()) return false;
+  writer.begin_colours();
+  std::array<Rgb, kFacetsAhead> batch;
+  std::size_t held = 0;
+  Facet facet;
+  while (!sink.halted() && source.next(facet)) {
+    batch[held++] = colours.colour_of(facet.attribute);
+    if (held == batch.size()) {
+      writer.colours(batch);
+      held = 0;
+    }
+  }
+  writer.colours(std::span(batch.data(), held));
+  writer.end_colours();
+  return source.error().empty();
+}
 
-  OwnColourScan source(input, colours);
-  if (options.weld) {
+// The writer's lists after the model's start, in the order it asks for, and
+// the colours after them. `name`: how messages show the input.
+class Conversion {
+ public:
+  Conversion(FacetSource& file, const std::string& name, ModelWriter& writer, ByteSink& sink,
+             const WriteOptions& options)
+      : file_(file), name_(name), writer_(writer), sink_(sink), options_(options) {}
+
+  WriteResult run() {
+    WorkProgress unwatched;
+    WorkProgress& progress = options_.progress ? *options_.progress : unwatched;
+    const bool faces_first = writer_.order() == ListOrder::faces_first;
+    // Faces before points without welding need the facets counted first,
+    // and whether any has a colour of its own: a pass more.
+    const bool counted_first =
+        faces_first && !options_.weld && (options_.facet_colors || file_.facet_count() < 0);
+    const int64_t later_passes = 1 + (options_.facet_colors ? 1 : 0) + (counted_first ? 1 : 0);
+    ProgressScan input(file_, progress, kFirstPassUnits + kLaterPassUnits * later_passes);
+    const Rgb diffuse = options_.diffuse.value_or(kProgramDiffuse);
+    const FacetColors colours(input.header(), diffuse);
+    const bool header_rules = options_.facet_colors && colours.header_colour();
+    writer_.begin_file();
+    writer_.begin_model({.name = {},
+                         .appearance = {header_rules ? *colours.header_colour() : diffuse},
+                         .transform = {options_.scale.value_or(kProgramScale)}});
+
+    OwnColourScan source(input, colours);
+    std::string failure = options_.weld ? welded(source, progress)
+                          : faces_first ? faces_then_points(source, progress, counted_first)
+                                        : points_then_faces(source, progress);
+    if (!failure.empty()) return {false, std::move(failure)};
+    if (colours_follow(source) && !hand_colours(source, writer_, sink_, colours))
+      return {false, source.error()};
+    writer_.end_model();
+    writer_.end_file();
+    progress.done.store(progress.total.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return {};
+  }
+
+ private:
+  // Known once the first pass is done, before the faces in either order.
+  bool colours_follow(const OwnColourScan& source) const {
+    return options_.facet_colors && source.any_own();
+  }
+
+  // Each returns the failure, empty when there is none.
+  std::string points_then_faces(OwnColourScan& source, WorkProgress& progress) {
+    int64_t count = 0;
+    writer_.begin_points();
+    if (!hand_points(source, writer_, sink_, count)) return source.error();
+    writer_.end_points();
+    writer_.begin_faces(colours_follow(source));
+    hand_faces(count, writer_, sink_, progress);
+    writer_.end_faces();
+    return {};
+  }
+
+  std::string faces_then_points(OwnColourScan& source, WorkProgress& progress, bool counted_first) {
+    int64_t count = file_.facet_count();
+    if (counted_first && (!count_facets(source, sink_, count) || !source.rewind()))
+      return source.error();
+    writer_.begin_faces(colours_follow(source));
+    hand_faces(count, writer_, sink_, progress);
+    writer_.end_faces();
+    writer_.begin_points();
+    int64_t handed = 0;
+    if (!hand_points(source, writer_, sink_, handed)) return source.error();
+    writer_.end_points();
+    return {};
+  }
+
+  // Points first, each vertex is handed as the weld numbers it; faces first,
+  // the weld hands nothing and the table gives the points after the faces.
+  std::string welded(OwnColourScan& source, WorkProgress& progress) {
+    const bool faces_first = writer_.order() == ListOrder::faces_first;
     VertexIndex vertices;
     std::vector<uint32_t> corners;
     // A binary file's count is judged against its size, so this room is
     // always less than the file's own.
-    if (file.facet_count() >= 0) corners.reserve(std::size_t(file.facet_count()) * kCorners);
+    if (file_.facet_count() >= 0) corners.reserve(std::size_t(file_.facet_count()) * kCorners);
     std::string refusal;
-    if (!write_welded_points(out, source, vertices, corners, refusal))
-      return {false, refusal.empty() ? source.error() : name + ": " + refusal};
-    for (const char* line : kAfterPoints) out.line(line);
-    write_welded_indices(out, corners, progress);
-  } else {
-    int64_t count = 0;
-    if (!write_points(out, source, count)) return {false, source.error()};
-    for (const char* line : kAfterPoints) out.line(line);
-    write_indices(out, count, progress);
+    if (!faces_first) writer_.begin_points();
+    if (!weld(source, vertices, corners, sink_, faces_first ? nullptr : &writer_, refusal))
+      return refusal.empty() ? source.error() : name_ + ": " + refusal;
+    if (!faces_first) writer_.end_points();
+    writer_.begin_faces(colours_follow(source));
+    hand_welded_faces(corners, writer_, sink_, progress);
+    writer_.end_faces();
+    if (faces_first) {
+      writer_.begin_points();
+      hand_table_points(vertices, writer_, sink_);
+      writer_.end_points();
+    }
+    return {};
   }
-  out.line(vrml::kCoordIndexClose);
-  if (options.facet_colors && source.any_own() && !write_facet_colours(out, source, colours))
-    return {false, source.error()};
-  for (const char* line : kClosing) out.line(line);
-  progress.done.store(progress.total.load(std::memory_order_relaxed), std::memory_order_relaxed);
-  return {};
-}
+
+  FacetSource& file_;
+  const std::string& name_;
+  ModelWriter& writer_;
+  ByteSink& sink_;
+  const WriteOptions& options_;
+};
 
 // The system's own cause of a failure in words; empty when it told none
 // that says more than the failure's class.
@@ -435,21 +525,30 @@ class HeldInput final : public HeldFiles {
 
 }  // namespace
 
-WriteResult write_vrml(const std::string& input_path, const std::string& output_path,
-                       const WriteOptions& options) {
-  return write_vrml(system_files(), input_path, output_path, options);
+WriteResult convert_stl(const std::string& input_path, const std::string& output_path,
+                        const WriteOptions& options) {
+  return convert_stl(system_files(), input_path, output_path, options);
+}
+
+// The format named in the options, or the one the output's ending picks.
+WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
+                        const std::string& output_path, const WriteOptions& options) {
+  const OutputFormat* format = output_format(output_path, options.format);
+  if (!format) return {false, "no output format is named " + terminal_safe(options.format)};
+  return convert_stl(files, input_path, output_path, options, *format);
 }
 
 // The input is opened and judged first: a file that cannot be converted
 // leaves an existing output as it was. The output is then cut and written in
 // place, so links, mode and owner stay and no file of another name is made.
-WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
-                       const std::string& output_path, const WriteOptions& options) {
+WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
+                        const std::string& output_path, const WriteOptions& options,
+                        const OutputFormat& format) {
   const std::string input_name = terminal_safe(input_path);
   const std::string output_name = terminal_safe(output_path);
   OpenResult in = files.open(input_path, OpenRequest{.read = true});
   if (in.code != raw::kOk) return {false, open_failure(input_name, in, false)};
-  // The readers and VrmlOutput keep buffers of their own, none smaller than
+  // The readers and the sink keep buffers of their own, none smaller than
   // a BufferedFile's: another one in front would only copy every byte again.
   const std::unique_ptr<OsFile> input = std::move(in.file);
   // Welding and facet colours pass over the file again: a pipe cannot.
@@ -468,12 +567,14 @@ WriteResult write_vrml(OsFileSystem& files, const std::string& input_path,
   OpenResult opened = files.open(output_path, output_request);
   if (opened.code != raw::kOk) return {false, open_failure(output_name, opened, true)};
   const std::unique_ptr<OsFile> output = std::move(opened.file);
-  VrmlOutput out(*output, options.stop_signal, options.exact);
-  WriteResult result = convert(*reader, input_name, out, options);
-  const int32_t written = out.finish();
-  if (out.stopped_by() != 0) return stopped_by(out.stopped_by());
+  const std::unique_ptr<SinkDrain> drain = format.make_drain(*output);
+  ByteSink sink(*drain, options.stop_signal);
+  const std::unique_ptr<ModelWriter> writer = format.make_writer(sink, {.exact = options.exact});
+  WriteResult result = Conversion(*reader, input_name, *writer, sink, options).run();
+  const int32_t written = sink.finish();
+  if (sink.stopped_by() != 0) return stopped_by(sink.stopped_by());
   if (result.ok && written != raw::kOk)
-    result = {false, write_failure(output_name, written, out.failure_cause())};
+    result = {false, write_failure(output_name, written, sink.failure_cause())};
   else if (!result.ok)
     result.error += "; " + output_name + " holds only what was written before it";
   return result;

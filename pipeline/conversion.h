@@ -1,0 +1,66 @@
+#pragma once
+// The direct conversion: an STL file to one of the output formats without
+// running the program. It reads the facets, welds and numbers them, and
+// hands them to the format's writer, whose bytes go through the format's
+// sink to the file. It opens its files as the program does, through the
+// file layer, and writes the output in place. In VRML with default options
+// it writes the bytes the program writes wherever the program reports no
+// error, except that each facet is one face (the program writes its last
+// face twice more).
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include "pipeline/model_writer.h"
+#include "pipeline/output_formats.h"
+#include "pipeline/stl_form.h"
+#include "runtime/files/os_file.h"
+#include "runtime/values/work_progress.h"
+
+namespace stl2wrl::pipeline {
+
+struct WriteOptions {
+  std::optional<float> scale;  // the same factor on all three axes
+  std::optional<Rgb> diffuse;  // the material's diffuse colour
+  StlForm form = StlForm::binary;
+  bool weld = false;          // each distinct vertex once, by its exact bits
+  bool facet_colors = false;  // the attributes' colours, one per face
+  // Numbers as the shortest text that reads back as the same single-precision
+  // value, where the program's seven digits may not.
+  bool exact = false;
+  // A vertex coordinate that is infinite or not a number, which no VRML
+  // reader takes, ends the conversion with an error naming its facet (for
+  // text, before the output is cut). Off, it is written as the program
+  // writes it.
+  bool finite_only = false;
+  // A format's name ("wrl", "wrz"; see output_formats.h) over the one the
+  // output name's ending picks; empty: by the ending.
+  std::string format;
+  WorkProgress* progress = nullptr;  // told how far the conversion has come
+  // Non-zero: the number of a stop signal that arrived. Looked at while a
+  // text file is read (the output then stays as it was), before the output
+  // is cut, and after whole lines, at least every 100 ms.
+  const std::atomic<int>* stop_signal = nullptr;
+};
+
+// Success, or what went wrong. A refusal found before the output is opened
+// leaves it untouched; a later failure leaves what was written so far.
+struct WriteResult {
+  bool ok = true;
+  std::string error;
+  int stopped_by = 0;  // the stop signal that ended the writing, if one did
+};
+
+WriteResult convert_stl(const std::string& input_path, const std::string& output_path,
+                        const WriteOptions& options = {});
+// The same through `files`, which a test or a fuzzer may put beneath.
+WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
+                        const std::string& output_path, const WriteOptions& options = {});
+// The same in `format`, whatever the output's name and options.format say:
+// a row of a host's or a test's own.
+WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
+                        const std::string& output_path, const WriteOptions& options,
+                        const OutputFormat& format);
+
+}  // namespace stl2wrl::pipeline

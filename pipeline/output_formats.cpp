@@ -1,0 +1,48 @@
+#include "pipeline/output_formats.h"
+
+#include <algorithm>
+
+#include "pipeline/gzip_drain.h"
+#include "pipeline/vrml_writer.h"
+
+namespace stl2wrl::pipeline {
+namespace {
+
+std::unique_ptr<SinkDrain> plain_file(OsFile& file) {
+  return std::make_unique<FileDrain>(file);
+}
+
+// The first row is what an ending no row names gets.
+const OutputFormat kFormats[] = {
+    {"wrl", ".wrl", make_vrml_writer, plain_file, true},
+    {"wrz", ".wrz", make_vrml_writer, make_gzip_drain, false},
+};
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Names ignore letter case where the file layer finds them as on Windows.
+bool ends_with_in_any_case(std::string_view name, std::string_view ending) {
+  if (name.size() < ending.size()) return false;
+  const std::string_view tail = name.substr(name.size() - ending.size());
+  return std::equal(tail.begin(), tail.end(), ending.begin(),
+                    [](char a, char b) { return lower(a) == lower(b); });
+}
+
+}  // namespace
+
+const OutputFormat* format_named(std::string_view name) {
+  for (const OutputFormat& format : kFormats)
+    if (format.name == name) return &format;
+  return nullptr;
+}
+
+const OutputFormat* output_format(std::string_view output_path, std::string_view chosen) {
+  if (!chosen.empty()) return format_named(chosen);
+  for (const OutputFormat& format : kFormats)
+    if (ends_with_in_any_case(output_path, format.ending)) return &format;
+  return &kFormats[0];
+}
+
+}  // namespace stl2wrl::pipeline

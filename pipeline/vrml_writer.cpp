@@ -1,0 +1,141 @@
+#include "pipeline/vrml_writer.h"
+
+#include "formats/vrml_lines.h"
+#include "pipeline/exact_text.h"
+
+namespace stl2wrl::pipeline {
+namespace {
+
+static_assert(stl2wrl::kSingleTextCapacity + 1 <= ByteSink::kLongestItem &&
+              stl2wrl::kInt16TextCapacity + 1 <= ByteSink::kLongestItem &&
+              stl2wrl::kInt64TextCapacity + 1 <= ByteSink::kLongestItem &&
+              kExactTextCapacity + 1 <= ByteSink::kLongestItem);
+
+// The program's runs of lines join the lists' edges: the model's opening
+// runs to the point list's, the point list's close to the index list's
+// opening.
+class VrmlWriter final : public ModelWriter {
+ public:
+  VrmlWriter(ByteSink& sink, const WriterSettings& settings)
+      : sink_(sink), exact_(settings.exact) {}
+
+  ListOrder order() const override { return ListOrder::points_first; }
+
+  void begin_file() override {
+    for (const char* line : {vrml::kHeaderLine, vrml::kContactLine, vrml::kBlankLine})
+      this->line(line);
+  }
+  void begin_model(const ModelStart& model) override {
+    line(vrml::kTransformOpen);
+    const float scale = model.transform.scale;
+    triple_line(vrml::kScaleName, scale, scale, scale);
+    for (const char* line : vrml::kBeforeDiffuse) this->line(line);
+    const Rgb diffuse = model.appearance.diffuse;
+    triple_line(vrml::kDiffuseName, diffuse.red, diffuse.green, diffuse.blue);
+    for (const char* line : vrml::kAfterDiffuse) this->line(line);
+  }
+  void begin_points() override {}
+  void points(std::span<const Point> batch) override {
+    for (const Point& point : batch) {
+      for (float value : point) single(value);
+      line(",");
+    }
+  }
+  void end_points() override {
+    for (const char* line : vrml::kAfterPoints) this->line(line);
+  }
+  void begin_faces(bool) override { entries_ = 0; }
+  // Below ten million the program's single-precision text of a vertex
+  // number is exactly this integer text; above it, only this one is exact.
+  void faces(std::span<const Face> batch) override {
+    for (const Face& face : batch) {
+      for (int64_t vertex : face) {
+        whole(vertex);
+        end_entry();
+      }
+      int16(int16_t(vrml::kFacetEnd));
+      end_entry();
+    }
+  }
+  void end_faces() override { line(vrml::kCoordIndexClose); }
+  void begin_colours() override {
+    for (const char* line : vrml::kColourLines) this->line(line);
+  }
+  void colours(std::span<const Rgb> batch) override {
+    for (const Rgb& colour : batch) {
+      for (float value : {colour.red, colour.green, colour.blue}) single(value);
+      line(",");
+    }
+  }
+  void end_colours() override {
+    for (const char* line : vrml::kColourClose) this->line(line);
+  }
+  void end_model() override {
+    for (const char* line : vrml::kClosing) this->line(line);
+  }
+  void end_file() override {}
+
+ private:
+  void line(std::string_view text) {
+    sink_.text(text);
+    end_line();
+  }
+  void end_line() {
+    sink_.text(vrml::kLineEnd);
+    sink_.line_done();
+  }
+  // The number's text alone: a non-negative number starts with a space.
+  void number(float value) {
+    char* at = sink_.room(ByteSink::kLongestItem);
+    sink_.added(std::size_t(format_number(value, exact_, at)));
+  }
+  // A number and the space a printed number is followed by.
+  void single(float value) {
+    char* at = sink_.room(ByteSink::kLongestItem);
+    const int length = format_number(value, exact_, at);
+    at[length] = ' ';
+    sink_.added(std::size_t(length) + 1);
+  }
+  void int16(int16_t value) {
+    char* at = sink_.room(ByteSink::kLongestItem);
+    const int length = format_int16(value, at);
+    at[length] = ' ';
+    sink_.added(std::size_t(length) + 1);
+  }
+  // A whole number as the program prints an integer, at any size, and its space.
+  void whole(int64_t value) {
+    char* at = sink_.room(ByteSink::kLongestItem);
+    const int length = format_int64(value, at);
+    at[length] = ' ';
+    sink_.added(std::size_t(length) + 1);
+  }
+  // "            name" and the three numbers' texts, as the program lays
+  // out its scale and colour lines.
+  void triple_line(const char* name, float a, float b, float c) {
+    sink_.text(vrml::kFieldIndent);
+    sink_.text(name);
+    for (float value : {a, b, c}) number(value);
+    line(" ");
+  }
+  // The index entries: a line break after every eighth.
+  void end_entry() {
+    sink_.text(",");
+    if (++entries_ < vrml::kEntriesPerLine) return;
+    sink_.text(" ");
+    end_line();
+    sink_.text(" ");
+    entries_ = 0;
+  }
+
+  ByteSink& sink_;
+  const bool exact_;
+  int entries_ = 0;  // in the index list's current line
+};
+
+}  // namespace
+
+std::unique_ptr<ModelWriter> make_vrml_writer(ByteSink& sink, const WriterSettings& settings) {
+  return std::make_unique<VrmlWriter>(sink, settings);
+}
+
+}  // namespace stl2wrl::pipeline
