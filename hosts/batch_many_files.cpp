@@ -90,7 +90,7 @@ int convert_many(const Options& options) {
               << error.message() << '\n';
     return kStatusErrorReported;
   }
-  ManyFiles files(options.inputs, *options.out_dir);
+  ManyFiles files(options.inputs, *options.out_dir, chosen_ending(options));
   bool all_converted = files.choose();
 
   const std::vector<std::size_t>& taken = files.taken();

@@ -8,13 +8,14 @@
 namespace stl2wrl {
 namespace {
 
-// DIR/<name>.wrl: the input's file name without its last extension. Joined
+// DIR/<name><ending>: the input's file name without its last extension. Joined
 // with '/' on every system (Windows takes it too), so the lines that name it
 // read the same on both, without a joining backslash shown doubled.
-std::string output_for(const std::string& out_dir, const std::string& input) {
+std::string output_for(const std::string& out_dir, const std::string& input,
+                       std::string_view ending) {
   const std::filesystem::path name = utf8_path(input).filename();
   const std::u8string joined = (utf8_path(out_dir) / name.stem()).generic_u8string();
-  return std::string(joined.begin(), joined.end()) + ".wrl";
+  return std::string(joined.begin(), joined.end()).append(ending);
 }
 
 }  // namespace
@@ -23,12 +24,13 @@ std::filesystem::path utf8_path(const std::string& name) {
   return std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
-ManyFiles::ManyFiles(const std::vector<std::string>& inputs, const std::string& out_dir)
+ManyFiles::ManyFiles(const std::vector<std::string>& inputs, const std::string& out_dir,
+                     std::string_view ending)
     : inputs_(inputs) {
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
     input_files_.push_back(system_files().reach(inputs_[i], NameUse::open));
     if (input_files_[i].identity) input_with_.emplace(key_of(*input_files_[i].identity), i);
-    outputs_.push_back(output_for(out_dir, inputs_[i]));
+    outputs_.push_back(output_for(out_dir, inputs_[i], ending));
     output_files_.push_back(system_files().reach(outputs_.back(), NameUse::replace));
   }
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,8 +22,9 @@ std::filesystem::path utf8_path(const std::string& name);
 
 class ManyFiles {
  public:
-  // `inputs` must outlive this.
-  ManyFiles(const std::vector<std::string>& inputs, const std::string& out_dir);
+  // `inputs` must outlive this. Each output is out_dir/<name><ending>.
+  ManyFiles(const std::vector<std::string>& inputs, const std::string& out_dir,
+            std::string_view ending);
 
   // Takes each input that may convert and writes a line for each other one,
   // all before any conversion starts; false when any was refused.

@@ -22,6 +22,8 @@ constexpr float kMillimetresToKicad = 0.3937008f;
 // help line that goes on starts there too.
 constexpr std::size_t kHelpIndent = 2;
 constexpr std::size_t kHelpColumn = 16;
+// A format's name and its ending each take this many columns of its line.
+constexpr std::size_t kFormatColumn = 8;
 
 // Where an option reaches, which says where else it goes.
 enum class Reach {
@@ -115,6 +117,17 @@ int jobs_from(const std::string& text) {
   return static_cast<int>(jobs);
 }
 
+// A format by its name; the usage error lists every name.
+std::string format_from(const std::string& name) {
+  if (pipeline::format_named(name) == nullptr) {
+    std::string names;
+    for (const pipeline::OutputFormat& format : pipeline::output_formats())
+      names.append(names.empty() ? "" : ", ").append(format.name);
+    usage_error("--format needs one of " + names + ", not " + quoted(name));
+  }
+  return name;
+}
+
 // The process named after --child-of.
 std::uint64_t process_from(const std::string& text) {
   char* end = nullptr;
@@ -155,10 +168,14 @@ constexpr Option kOptions[] = {
     {"--exact", kNoArgument, Reach::output,
      [](Options& o, const std::string&) { o.writer.exact = true; },
      "write each number as the shortest text that reads back\nas the same single-precision value"},
+    // Not an output option: the program writes its own format, .wrl, as it is.
+    {"--format", takes("NAME", "a format name"), Reach::conversion,
+     [](Options& o, const std::string& name) { o.writer.format = format_from(name); },
+     "write OUTPUT in the format NAME (below), whatever its name\nends with"},
     {"--out-dir", takes("DIR", "a folder"), Reach::this_run,
      [](Options& o, const std::string& folder) { o.out_dir = folder; },
-     "convert each INPUT to DIR/<name>.wrl, each in a process of\nits own, and write one line "
-     "per file to standard error"},
+     "convert each INPUT to DIR/<name>.wrl (or the ending of\n--format), each in a process of "
+     "its own, and write one line\nper file to standard error"},
     {"-j", takes("N", "a number"), Reach::this_run,
      [](Options& o, const std::string& n) { o.jobs = jobs_from(n); },
      "convert N files at once (default: the number of processors)"},
@@ -193,6 +210,14 @@ std::string help_lines(const Option& option) {
   return text;
 }
 
+// "  wrz     .wrz     VRML 2.0, gzipped"
+std::string format_line(const pipeline::OutputFormat& format) {
+  std::string line(kHelpIndent, ' ');
+  line.append(format.name).append(kFormatColumn - format.name.size(), ' ');
+  line.append(format.ending).append(kFormatColumn - format.ending.size(), ' ');
+  return line.append(format.title).append("\n");
+}
+
 // Made on first use, not before main: memory that runs out then has no
 // orderly end yet.
 const std::string& usage_text() {
@@ -211,6 +236,11 @@ const std::string& usage_text() {
         "\n"
         "The options from --scale to --exact change the output: the file is then\n"
         "converted directly, without the program's prompts, screen or reports.\n"
+        "So is every OUTPUT in another format than the program's, chosen by its\n"
+        "ending or by --format NAME; an ending not listed gets the first:\n";
+    for (const pipeline::OutputFormat& format : pipeline::output_formats())
+      usage += format_line(format);
+    usage +=
         "\n"
         "Each error report is written to standard error on one line.\n"
         "Exit status: 0 done, 1 an error was reported, 2 usage error, 3 fatal error.\n"
@@ -260,12 +290,29 @@ void set_files(Options& options, const std::string& input, const std::string& ou
   options.output_keys = keys_for(output, "output");
 }
 
+// Only the program's own format goes through the program's run; every
+// other one is written by the direct conversion.
+bool program_writes(const Options& options, const std::string& output) {
+  return pipeline::output_format(output, options.writer.format)->program_writes;
+}
+
 // The rules between options, and the names each way of converting takes.
 void take_names(Options& options, const std::vector<std::string>& names) {
   if (options.direct && (options.screen || options.frame_path || options.continue_on_error)) {
     usage_error(
         "--screen, --frame and --continue belong to the program's run, which the "
         "options that change the output do not use");
+  }
+  // Many files: each output ends as its format says; one: its name says.
+  const std::string output = options.out_dir    ? std::string(chosen_ending(options))
+                             : names.size() > 1 ? names[1]
+                                                : std::string();
+  if (!options.direct && !program_writes(options, output)) {
+    if (options.screen || options.frame_path || options.continue_on_error)
+      usage_error(
+          "--screen, --frame and --continue belong to the program's run, which writes "
+          "VRML 2.0 (.wrl) alone");
+    options.direct = !options.out_dir;
   }
   if (options.out_dir) {
     if (names.empty()) usage_error("expected at least one INPUT with --out-dir");
@@ -281,6 +328,10 @@ void take_names(Options& options, const std::vector<std::string>& names) {
 }
 
 }  // namespace
+
+std::string_view chosen_ending(const Options& options) {
+  return pipeline::output_format("", options.writer.format)->ending;
+}
 
 Options parse_options(int argc, char** argv) {
   Options options;

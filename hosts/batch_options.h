@@ -29,7 +29,7 @@ struct Options {
   // Options that change the output send the file through the direct writer.
   bool direct = false;
   pipeline::WriteOptions writer;
-  // Many files: each input goes to out_dir/<name>.wrl.
+  // Many files: each input goes to out_dir/<name> with its format's ending.
   std::optional<std::string> out_dir;
   int jobs = 0;  // 0: one per processor
   std::vector<std::string> inputs;
@@ -38,6 +38,9 @@ struct Options {
   // In a conversion --out-dir started: the process that started it.
   std::optional<std::uint64_t> parent;
 };
+
+// The ending of each output --out-dir makes: that of --format, or ".wrl".
+std::string_view chosen_ending(const Options& options);
 
 // The options of the command line. A usage error ends the process with its
 // message; --help and --version end it once they have been written.

@@ -14,8 +14,8 @@ std::unique_ptr<SinkDrain> plain_file(OsFile& file) {
 
 // The first row is what an ending no row names gets.
 const OutputFormat kFormats[] = {
-    {"wrl", ".wrl", make_vrml_writer, plain_file, true},
-    {"wrz", ".wrz", make_vrml_writer, make_gzip_drain, false},
+    {"wrl", ".wrl", make_vrml_writer, plain_file, true, "VRML 2.0, as the program writes it"},
+    {"wrz", ".wrz", make_vrml_writer, make_gzip_drain, false, "VRML 2.0, gzipped"},
 };
 
 char lower(char c) {
@@ -36,6 +36,10 @@ const OutputFormat* format_named(std::string_view name) {
   for (const OutputFormat& format : kFormats)
     if (format.name == name) return &format;
   return nullptr;
+}
+
+std::span<const OutputFormat> output_formats() {
+  return kFormats;
 }
 
 const OutputFormat* output_format(std::string_view output_path, std::string_view chosen) {

@@ -5,6 +5,7 @@
 // row in output_formats.cpp.
 
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "pipeline/byte_sink.h"
@@ -20,6 +21,7 @@ struct OutputFormat {
   std::unique_ptr<SinkDrain> (*make_drain)(OsFile& file);
   // The program's own format: with no output option the program writes it.
   bool program_writes = false;
+  std::string_view title = {};  // what a usage text calls it: "VRML 2.0, gzipped"
 };
 
 // The format an output gets: the one named `chosen` when that is not
@@ -29,5 +31,8 @@ const OutputFormat* output_format(std::string_view output_path, std::string_view
 
 // The format of that name ("wrl", "wrz", ...), or nullptr.
 const OutputFormat* format_named(std::string_view name);
+
+// Every format, the default first.
+std::span<const OutputFormat> output_formats();
 
 }  // namespace stl2wrl::pipeline
