@@ -4,6 +4,8 @@
 
 #include "pipeline/gzip_drain.h"
 #include "pipeline/vrml_writer.h"
+#include "pipeline/x3d_classic_writer.h"
+#include "pipeline/x3d_xml_writer.h"
 
 namespace stl2wrl::pipeline {
 namespace {
@@ -16,6 +18,10 @@ std::unique_ptr<SinkDrain> plain_file(OsFile& file) {
 const OutputFormat kFormats[] = {
     {"wrl", ".wrl", make_vrml_writer, plain_file, true},
     {"wrz", ".wrz", make_vrml_writer, make_gzip_drain, false},
+    {"x3d", ".x3d", make_x3d_writer, plain_file, false},
+    {"x3dv", ".x3dv", make_x3d_classic_writer, plain_file, false},
+    {"x3dz", ".x3dz", make_x3d_writer, make_gzip_drain, false},
+    {"x3dvz", ".x3dvz", make_x3d_classic_writer, make_gzip_drain, false},
 };
 
 char lower(char c) {
