@@ -553,6 +553,28 @@ TEST_F(X3dReadBack, ExactNumbersReadBackAsTheSameBits) {
   EXPECT_GT(differing(rounded.scene), kFacets);
 }
 
+// A file without facets (or with a negative count) is a face set with
+// empty lists in either encoding, in either order of the lists.
+TEST_F(X3dReadBack, NoFacetsIsAnEmptyFaceSet) {
+  for (const int32_t count : {0, -1}) {
+    for (const bool weld : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "count " << count << (weld ? ", welded" : ""));
+      pipeline::WriteOptions options;
+      options.weld = weld;
+      const std::string stl = stl_bytes(count, {});
+      const XmlRead xml = read_x3d_xml(converted(stl, options, "out.x3d"));
+      ASSERT_TRUE(xml.well_formed) << xml.error;
+      EXPECT_EQ(xml.elements, xml_elements(false));
+      const ClassicRead classic = read_classic(converted(stl, options, "out.x3dv"));
+      for (const Scene* scene : {&xml.scene, &classic.scene}) {
+        EXPECT_TRUE(scene->points.empty());
+        EXPECT_TRUE(scene->faces.empty());
+        EXPECT_EQ(scene->scale, (std::vector<float>{1, 1, 1}));
+      }
+    }
+  }
+}
+
 // ---- DEF names, for models that have one ----
 
 // Keeps what the sink hands over.
