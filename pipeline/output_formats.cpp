@@ -4,6 +4,8 @@
 
 #include "pipeline/gzip_drain.h"
 #include "pipeline/vrml_writer.h"
+#include "pipeline/x3d_classic_writer.h"
+#include "pipeline/x3d_xml_writer.h"
 
 namespace stl2wrl::pipeline {
 namespace {
@@ -16,6 +18,11 @@ std::unique_ptr<SinkDrain> plain_file(OsFile& file) {
 const OutputFormat kFormats[] = {
     {"wrl", ".wrl", make_vrml_writer, plain_file, true, "VRML 2.0, as the program writes it"},
     {"wrz", ".wrz", make_vrml_writer, make_gzip_drain, false, "VRML 2.0, gzipped"},
+    {"x3d", ".x3d", make_x3d_writer, plain_file, false, "X3D 3.3, XML"},
+    {"x3dv", ".x3dv", make_x3d_classic_writer, plain_file, false, "X3D 3.3, classic VRML encoding"},
+    {"x3dz", ".x3dz", make_x3d_writer, make_gzip_drain, false, "X3D 3.3, XML, gzipped"},
+    {"x3dvz", ".x3dvz", make_x3d_classic_writer, make_gzip_drain, false,
+     "X3D 3.3, classic VRML encoding, gzipped"},
 };
 
 char lower(char c) {
