@@ -25,9 +25,10 @@ std::string two_facets() {
 
 class BatchFormatsTest : public BatchHostTest {
  protected:
-  // What the direct conversion writes as plain VRML for `options`.
-  std::string direct_vrml(const pipeline::WriteOptions& options = {}) {
-    const std::string reference = path("reference.wrl");
+  // What the direct conversion writes, uncompressed, into a file with
+  // `ending`, for `options`.
+  std::string direct(const std::string& ending, const pipeline::WriteOptions& options = {}) {
+    const std::string reference = path("reference" + ending);
     const pipeline::WriteResult written = pipeline::write_vrml(path("in.stl"), reference, options);
     EXPECT_TRUE(written.ok) << written.error;
     const std::string text = read_file(reference);
@@ -45,9 +46,12 @@ TEST_F(BatchFormatsTest, TheEndingOrTheNameChoosesTheFormat) {
   write_file(path("in.stl"), two_facets());
   pipeline::WriteOptions welded;
   welded.weld = true;
-  const std::string direct = direct_vrml(), direct_welded = direct_vrml(welded);
+  const std::string vrml = direct(".wrl"), vrml_welded = direct(".wrl", welded);
+  const std::string x3d = direct(".x3d"), x3dv = direct(".x3dv"), x3d_welded = direct(".x3d", welded);
   const std::string program = program_vrml();
-  ASSERT_NE(direct, program);  // the program repeats its last face: the two ways tell apart
+  ASSERT_NE(vrml, program);  // the program repeats its last face: the two ways tell apart
+  ASSERT_EQ(x3d.rfind("<?xml", 0), 0u);
+  ASSERT_EQ(x3dv.rfind("#X3D V3.3 utf8", 0), 0u);
 
   struct Case {
     std::vector<std::string> options;
@@ -56,13 +60,20 @@ TEST_F(BatchFormatsTest, TheEndingOrTheNameChoosesTheFormat) {
     const std::string& expected;
   };
   const Case cases[] = {
-      {{}, "out.wrz", true, direct},
-      {{}, "OUT.WRZ", true, direct},
-      {{"--weld"}, "out.wrz", true, direct_welded},
-      {{"--format", "wrz"}, "out.txt", true, direct},
-      {{"--format", "wrz"}, "out.wrl", true, direct},
+      {{}, "out.wrz", true, vrml},
+      {{}, "OUT.WRZ", true, vrml},
+      {{"--weld"}, "out.wrz", true, vrml_welded},
+      {{"--format", "wrz"}, "out.txt", true, vrml},
+      {{"--format", "wrz"}, "out.wrl", true, vrml},
+      {{}, "out.x3d", false, x3d},
+      {{"--weld"}, "out.X3D", false, x3d_welded},
+      {{}, "out.x3dv", false, x3dv},
+      {{}, "out.x3dz", true, x3d},
+      {{}, "out.x3dvz", true, x3dv},
+      {{"--format", "x3d"}, "out.wrl", false, x3d},
       {{"--format", "wrl"}, "out.wrz", false, program},  // the program's run, as for .wrl
-      {{}, "out.vrml", false, program},                  // an unknown ending is VRML 2.0
+      {{"--format", "wrl"}, "out.x3d", false, program},
+      {{}, "out.vrml", false, program},  // an unknown ending is VRML 2.0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output + (c.options.empty() ? "" : " " + c.options.back()));
@@ -85,13 +96,13 @@ TEST_F(BatchFormatsTest, TheEndingOrTheNameChoosesTheFormat) {
 
 TEST_F(BatchFormatsTest, ManyFilesEndAsTheirFormatSays) {
   write_file(path("in.stl"), two_facets());
-  const std::string direct = direct_vrml();
-  const Result r = run({"--format", "wrz", "--out-dir", "out", "in.stl"});
+  const std::string x3d = direct(".x3d");
+  const Result r = run({"--format", "x3dz", "--out-dir", "out", "in.stl"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(fs::exists(path("out/in.wrl")));
-  const Inflated inflated = inflate_gzip(read_file(path("out/in.wrz")));
+  const Inflated inflated = inflate_gzip(read_file(path("out/in.x3dz")));
   EXPECT_TRUE(inflated.whole);
-  EXPECT_EQ(inflated.text, direct);
+  EXPECT_EQ(inflated.text, x3d);
 }
 
 TEST_F(BatchFormatsTest, AFormatTheProgramDoesNotWriteRefusesItsOptions) {
