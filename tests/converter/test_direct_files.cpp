@@ -26,6 +26,7 @@
 
 #include "tests/converter/host_wait.h"
 #include "tests/converter/stl_fixture.h"
+#include "tests/pipeline/inflate.h"
 
 namespace stl2wrl::testing {
 namespace {
@@ -384,6 +385,37 @@ TEST_F(DirectFiles, AStopSignalEndsTheRunAfterAWholeLine) {
     EXPECT_LT(got.size(), whole.size());
     EXPECT_TRUE(got.ends_with("\r\n"));
     EXPECT_EQ(whole.compare(0, got.size(), got), 0) << "not what a whole run writes first";
+  }
+}
+
+// A gzipped output stopped mid-way is a whole gzip stream: it inflates to
+// what a whole run writes first, up to a line's end.
+TEST_F(DirectFiles, AStopLeavesAGzipStreamThatInflatesToWholeLines) {
+  write_file(path("big.stl"), distinct_facets_mesh(kBigMesh));
+  const std::string whole = reference("--weld", "big.stl");
+  ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
+  for (const char* format : {"wrz", "x3dvz"}) {
+    SCOPED_TRACE(format);
+    const std::string plain = format == std::string("wrz") ? whole : [&] {
+      EXPECT_EQ(run({"--weld", "--format", "x3dv", "big.stl", ".reference.x3dv"}), 0);
+      return file(".reference.x3dv");
+    }();
+    const int reader = ::open(path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ::fcntl(reader, F_SETFL, 0);
+    const pid_t pid = start({"--weld", "--format", format, "big.stl", "out.fifo"});
+    ASSERT_TRUE(wait_for_output(reader));
+    ::kill(pid, SIGTERM);
+    const std::string got = read_all(reader);
+    ::close(reader);
+    EXPECT_EQ(finish(pid), kSignalStatusBase + SIGTERM) << reports();
+    const Inflated inflated = inflate_gzip(got);
+    EXPECT_TRUE(inflated.whole) << "the stream was not closed at the stop";
+    ASSERT_GE(inflated.text.size(), 2u);
+    EXPECT_LT(inflated.text.size(), plain.size());
+    EXPECT_TRUE(inflated.text.ends_with("\n"));
+    EXPECT_EQ(plain.compare(0, inflated.text.size(), inflated.text), 0)
+        << "not what a whole run writes first";
   }
 }
 
