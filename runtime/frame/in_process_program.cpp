@@ -58,9 +58,9 @@ bool RecordingEnder::wait_for_end(std::chrono::milliseconds limit) {
 }
 
 InProcessProgram::InProcessProgram(ProgramEntry program, MessageBoxBackend& boxes,
-                                   ProcessEnder& ender)
+                                   ProcessEnder& ender, ThreadStarter start_thread)
     : rt_(HostSeams{boxes, ender, [this](int32_t ms) { key_poll(ms); }, frame_pacing_}),
-      process_(rt_, std::move(program), ProcessOptions{false, {}}) {}
+      process_(rt_, std::move(program), ProcessOptions{false, {}, std::move(start_thread)}) {}
 
 // A close request ends the display thread; the stop parks the program
 // thread, and the release lets it leave so that both can be joined.

@@ -56,8 +56,11 @@ class WakeablePacing final : public Pacing {
 class InProcessProgram {
  public:
   // `boxes` and `ender` must outlive the program. Start-up does not wait for
-  // the next second: nothing here reads the clock's phase.
-  InProcessProgram(ProgramEntry program, MessageBoxBackend& boxes, ProcessEnder& ender);
+  // the next second: nothing here reads the clock's phase. `start_thread`
+  // (empty: std::thread) lets a caller that runs many programs keep their
+  // threads (kept_threads.h).
+  InProcessProgram(ProgramEntry program, MessageBoxBackend& boxes, ProcessEnder& ender,
+                   ThreadStarter start_thread = {});
   // Ends whatever still runs and joins the threads. Only an ender that
   // returns (RecordingEnder) gets here; a real end leaves the process first.
   ~InProcessProgram();
