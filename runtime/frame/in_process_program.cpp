@@ -131,14 +131,16 @@ void InProcessProgram::type_key(uint8_t character) {
 }
 
 // The program thread's pauses — key polls, the closing prompt, the bell — end
-// once a key waits or the end has begun, and each one tells the typist that
-// the program is polling. A pause of 0 gives way in the window program; here
-// no thread waits for the program thread to give way (every wait ends on an
-// event), and on a busy machine a yield can cost a whole time slice.
+// once a key waits or the end has begun. The typist waits only for a drained
+// buffer, so only a poll that finds none waiting wakes it: the program polls
+// before every key it takes, and waking the typist at each would cost a
+// thread wake for every key. A pause of 0 gives way in the window program;
+// here no thread waits for the program thread to give way (every wait ends
+// on an event), and on a busy machine a yield can cost a whole time slice.
 void InProcessProgram::key_poll(int32_t milliseconds) {
   if (milliseconds <= 0) return;
   polls_under_way_.fetch_add(1);
-  key_pacing_.wake();
+  if (key_buffer_empty()) key_pacing_.wake();
   key_pacing_.wait(milliseconds,
                    [this] { return !key_buffer_empty() || rt_.words.stop_flag.load() != 0; });
   polls_under_way_.fetch_sub(1);
