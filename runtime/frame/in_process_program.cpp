@@ -27,16 +27,28 @@ void WakeablePacing::wait(int32_t milliseconds, const std::function<bool()>& ove
   while (!over()) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) return;
+    const uint64_t wakes = wakes_;
+    ++sleepers_;
     woken_.wait_until(lock, std::min(until, now + kRecheck));
+    if (wakes_ == wakes) --sleepers_;  // not woken: still counted
   }
 }
 
-// Under the lock, so a wait between its check and its sleep cannot miss it.
+// The lock is taken, so a wait between its check and its sleep is asleep
+// before the wake looks for sleepers; the notice itself comes after it is let
+// go, so that a woken thread does not at once block on the lock and need a
+// second wake to get it. The owner outlives every thread that wakes it.
 void WakeablePacing::wake() {
+  bool anyone = false;
   {
     std::lock_guard lock(mutex_);
-    woken_.notify_all();
+    if (sleepers_ > 0) {
+      anyone = true;
+      sleepers_ = 0;
+      ++wakes_;
+    }
   }
+  if (anyone) woken_.notify_all();
   if (also_) also_->wake();
 }
 

@@ -48,6 +48,11 @@ class WakeablePacing final : public Pacing {
   WakeablePacing* also_;
   std::mutex mutex_;
   std::condition_variable woken_;
+  // Under mutex_. A wake tells the sleepers once: those it woke are no longer
+  // counted, so a burst of wakes (a key typed after a key) costs one system
+  // call, not one each while the woken thread is still getting going.
+  int sleepers_ = 0;
+  uint64_t wakes_ = 0;
 };
 
 // Nothing waits for a person here, so no wait is sat out: the program's key
