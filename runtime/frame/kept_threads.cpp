@@ -36,11 +36,14 @@ std::size_t KeptThreads::count() {
 }
 
 // Taken off the idle list here, so that no other start can give it a body.
+// The longest idle first: a Process joins its threads in the order it started
+// them, so each of its threads runs the same body on the same kept thread as
+// the last program's did, whose stack and caches are still warm for it.
 KeptThreads::Worker& KeptThreads::idle_worker() {
   std::lock_guard lock(mutex_);
   if (!idle_.empty()) {
-    Worker* worker = idle_.back();
-    idle_.pop_back();
+    Worker* worker = idle_.front();
+    idle_.pop_front();
     return *worker;
   }
   // Kept before its thread starts, so that no thread ever serves a worker

@@ -6,6 +6,7 @@
 // thread that is idle, or to a new one, and none runs two bodies at once.
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,7 +50,7 @@ class KeptThreads {
 
   std::mutex mutex_;
   std::vector<std::unique_ptr<Worker>> workers_;
-  std::vector<Worker*> idle_;
+  std::deque<Worker*> idle_;  // in the order their bodies were joined
 };
 
 }  // namespace stl2wrl
