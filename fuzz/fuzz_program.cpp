@@ -17,6 +17,7 @@
 #include "pipeline/direct_writer.h"
 #include "reference/repeated_faces.h"
 #include "runtime/frame/in_process_program.h"
+#include "runtime/frame/kept_threads.h"
 #include "runtime/frame/message_box.h"
 #include "runtime/values/allocation.h"
 
@@ -39,8 +40,10 @@ constexpr std::size_t kOptionsByte = kHeaderBytes - 1;
 // outputs, so that a file not cut would show it.
 const std::string kOldOutput(3000, 'o');
 // Every input starts a fresh program, whose stores take their large blocks
-// from those the last one gave back.
+// from those the last one gave back, and whose threads are the last one's,
+// idle again once it was joined.
 const BlockReuse kBlockReuse;
+KeptThreads g_threads;
 
 int32_t stated_count(const uint8_t* data, std::size_t size) {
   uint8_t bytes[4] = {};
@@ -67,7 +70,7 @@ RunEnd run_program(const std::string& input, const std::string& output) {
   HeadlessMessageBoxes boxes(reports, false);  // every report answered No, as the batch host does
   RecordingEnder ender;
   {
-    InProcessProgram program(conversion_run, boxes, ender);
+    InProcessProgram program(conversion_run, boxes, ender, g_threads.starter());
     program.start();
     program.type_conversion(input, output);
     check(ender.wait_for_end(kLongestRun), "the program did not end");

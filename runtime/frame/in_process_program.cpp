@@ -27,16 +27,28 @@ void WakeablePacing::wait(int32_t milliseconds, const std::function<bool()>& ove
   while (!over()) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) return;
+    const uint64_t wakes = wakes_;
+    ++sleepers_;
     woken_.wait_until(lock, std::min(until, now + kRecheck));
+    if (wakes_ == wakes) --sleepers_;  // not woken: still counted
   }
 }
 
-// Under the lock, so a wait between its check and its sleep cannot miss it.
+// The lock is taken, so a wait between its check and its sleep is asleep
+// before the wake looks for sleepers; the notice itself comes after it is let
+// go, so that a woken thread does not at once block on the lock and need a
+// second wake to get it. The owner outlives every thread that wakes it.
 void WakeablePacing::wake() {
+  bool anyone = false;
   {
     std::lock_guard lock(mutex_);
-    woken_.notify_all();
+    if (sleepers_ > 0) {
+      anyone = true;
+      sleepers_ = 0;
+      ++wakes_;
+    }
   }
+  if (anyone) woken_.notify_all();
   if (also_) also_->wake();
 }
 
@@ -58,9 +70,9 @@ bool RecordingEnder::wait_for_end(std::chrono::milliseconds limit) {
 }
 
 InProcessProgram::InProcessProgram(ProgramEntry program, MessageBoxBackend& boxes,
-                                   ProcessEnder& ender)
+                                   ProcessEnder& ender, ThreadStarter start_thread)
     : rt_(HostSeams{boxes, ender, [this](int32_t ms) { key_poll(ms); }, frame_pacing_}),
-      process_(rt_, std::move(program), ProcessOptions{false, {}}) {}
+      process_(rt_, std::move(program), ProcessOptions{false, {}, std::move(start_thread)}) {}
 
 // A close request ends the display thread; the stop parks the program
 // thread, and the release lets it leave so that both can be joined.
@@ -131,14 +143,16 @@ void InProcessProgram::type_key(uint8_t character) {
 }
 
 // The program thread's pauses — key polls, the closing prompt, the bell — end
-// once a key waits or the end has begun, and each one tells the typist that
-// the program is polling. A pause of 0 gives way in the window program; here
-// no thread waits for the program thread to give way (every wait ends on an
-// event), and on a busy machine a yield can cost a whole time slice.
+// once a key waits or the end has begun. The typist waits only for a drained
+// buffer, so only a poll that finds none waiting wakes it: the program polls
+// before every key it takes, and waking the typist at each would cost a
+// thread wake for every key. A pause of 0 gives way in the window program;
+// here no thread waits for the program thread to give way (every wait ends
+// on an event), and on a busy machine a yield can cost a whole time slice.
 void InProcessProgram::key_poll(int32_t milliseconds) {
   if (milliseconds <= 0) return;
   polls_under_way_.fetch_add(1);
-  key_pacing_.wake();
+  if (key_buffer_empty()) key_pacing_.wake();
   key_pacing_.wait(milliseconds,
                    [this] { return !key_buffer_empty() || rt_.words.stop_flag.load() != 0; });
   polls_under_way_.fetch_sub(1);

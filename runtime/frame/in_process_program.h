@@ -48,6 +48,11 @@ class WakeablePacing final : public Pacing {
   WakeablePacing* also_;
   std::mutex mutex_;
   std::condition_variable woken_;
+  // Under mutex_. A wake tells the sleepers once: those it woke are no longer
+  // counted, so a burst of wakes (a key typed after a key) costs one system
+  // call, not one each while the woken thread is still getting going.
+  int sleepers_ = 0;
+  uint64_t wakes_ = 0;
 };
 
 // Nothing waits for a person here, so no wait is sat out: the program's key
@@ -56,8 +61,11 @@ class WakeablePacing final : public Pacing {
 class InProcessProgram {
  public:
   // `boxes` and `ender` must outlive the program. Start-up does not wait for
-  // the next second: nothing here reads the clock's phase.
-  InProcessProgram(ProgramEntry program, MessageBoxBackend& boxes, ProcessEnder& ender);
+  // the next second: nothing here reads the clock's phase. `start_thread`
+  // (empty: std::thread) lets a caller that runs many programs keep their
+  // threads (kept_threads.h).
+  InProcessProgram(ProgramEntry program, MessageBoxBackend& boxes, ProcessEnder& ender,
+                   ThreadStarter start_thread = {});
   // Ends whatever still runs and joins the threads. Only an ender that
   // returns (RecordingEnder) gets here; a real end leaves the process first.
   ~InProcessProgram();

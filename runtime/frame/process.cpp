@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "runtime/frame/os_process.h"
 
@@ -61,14 +62,18 @@ std::string command_line_text(int argc, const char* const* argv) {
   return text;
 }
 
+void StartedThread::join() {
+  if (thread_.joinable()) thread_.join();
+  if (join_) std::exchange(join_, nullptr)();
+}
+
 Process::Process(Runtime& rt, ProgramEntry program, ProcessOptions options)
     : rt_(rt), program_(std::move(program)), options_(std::move(options)), services_(rt) {}
 
 Process::~Process() {
   SharedWords* mine = &rt_.words;
   if (g_signal_target.compare_exchange_strong(mine, nullptr)) os::on_stop_signals(nullptr);
-  for (std::thread& thread : threads_)
-    if (thread.joinable()) thread.join();
+  for (StartedThread& thread : threads_) thread.join();
 }
 
 // Busy-waits (without sleeping) for the next whole second, at most one second,
@@ -106,7 +111,7 @@ void Process::start_threads() {
 void Process::start_thread(std::function<void()> body) {
   try {
     threads_.push_back(options_.start_thread ? options_.start_thread(std::move(body))
-                                             : std::thread(std::move(body)));
+                                             : StartedThread(std::thread(std::move(body))));
   } catch (const std::system_error&) {
     rt_.words.stop_flag.store(1);
     rt_.words.event_flag.store(1);

@@ -23,9 +23,25 @@ int64_t elapsed_ms();
 // without arguments. Only program chaining would read it, and nothing here does.
 std::string command_line_text(int argc, const char* const* argv);
 
+// A thread started for a Process, which joins it: a std::thread of its own,
+// or a body run on a thread that outlives it (kept_threads.h), whose join
+// waits for the body to return.
+class StartedThread {
+ public:
+  // Implicit, so that a starter may return the std::thread it made.
+  StartedThread(std::thread thread) : thread_(std::move(thread)) {}
+  explicit StartedThread(std::function<void()> join) : join_(std::move(join)) {}
+  // Returns once the body has returned; a second join does nothing.
+  void join();
+
+ private:
+  std::thread thread_;
+  std::function<void()> join_;
+};
+
 // Starts a thread running `body`; throws std::system_error when the system
 // has no thread to give, as std::thread does.
-using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+using ThreadStarter = std::function<StartedThread(std::function<void()> body)>;
 
 struct ProcessOptions {
   // Start-up waits for the wall clock to turn to a new second (the window
@@ -83,7 +99,7 @@ class Process {
   int64_t last_flush_request_ms_ = 0;  // display thread only
   std::atomic<std::thread::id> display_thread_{};
   std::atomic<bool> display_lost_{false};  // any thread sets it; the display thread ends on it
-  std::vector<std::thread> threads_;
+  std::vector<StartedThread> threads_;
 };
 
 }  // namespace stl2wrl
