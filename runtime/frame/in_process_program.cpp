@@ -58,8 +58,8 @@ bool RecordingEnder::wait_for_end(std::chrono::milliseconds limit) {
 }
 
 InProcessProgram::InProcessProgram(ProgramEntry program, MessageBoxBackend& boxes,
-                                   ProcessEnder& ender)
-    : rt_(HostSeams{boxes, ender, [this](int32_t ms) { key_poll(ms); }, frame_pacing_}),
+                                   ProcessEnder& ender, OsFileSystem& files)
+    : rt_(HostSeams{boxes, ender, [this](int32_t ms) { key_poll(ms); }, frame_pacing_, files}),
       process_(rt_, std::move(program), ProcessOptions{false, {}}) {}
 
 // A close request ends the display thread; the stop parks the program

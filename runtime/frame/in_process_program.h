@@ -55,9 +55,11 @@ class WakeablePacing final : public Pacing {
 // the display thread starts the end as soon as it is asked for.
 class InProcessProgram {
  public:
-  // `boxes` and `ender` must outlive the program. Start-up does not wait for
-  // the next second: nothing here reads the clock's phase.
-  InProcessProgram(ProgramEntry program, MessageBoxBackend& boxes, ProcessEnder& ender);
+  // `boxes`, `ender` and `files` (what the program's files open through)
+  // must outlive the program. Start-up does not wait for the next second:
+  // nothing here reads the clock's phase.
+  InProcessProgram(ProgramEntry program, MessageBoxBackend& boxes, ProcessEnder& ender,
+                   OsFileSystem& files = system_files());
   // Ends whatever still runs and joins the threads. Only an ender that
   // returns (RecordingEnder) gets here; a real end leaves the process first.
   ~InProcessProgram();
