@@ -70,7 +70,7 @@ RunEnd run_program(const std::string& input, const std::string& output) {
   HeadlessMessageBoxes boxes(reports, false);  // every report answered No, as the batch host does
   RecordingEnder ender;
   {
-    InProcessProgram program(conversion_run, boxes, ender, g_threads.starter());
+    InProcessProgram program(conversion_run, boxes, ender, system_files(), g_threads.starter());
     program.start();
     program.type_conversion(input, output);
     check(ender.wait_for_end(kLongestRun), "the program did not end");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "hosts/batch_files.h"
 #include "hosts/batch_reports.h"
 #include "hosts/host_os.h"
 #include "hosts/progress_line.h"
@@ -41,7 +42,7 @@ pipeline::WriteResult write_directly(const Options& options, WorkProgress& progr
   writer.progress = &progress;
   writer.stop_signal = &noted_stop_signal_word();
   writer.finite_only = true;  // no VRML reader takes an infinity or a NaN
-  return pipeline::write_vrml(options.input_path, options.output_path, writer);
+  return pipeline::write_vrml(batch_files(), options.input_path, options.output_path, writer);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "hosts/batch_reports.h"
 #include "hosts/batch_typing.h"
+#include "runtime/files/standard_streams.h"
 #include "runtime/values/terminal_text.h"
 
 namespace stl2wrl {
@@ -228,7 +229,8 @@ const std::string& usage_text() {
         "\n"
         "Converts the binary STL file INPUT into the VRML 2.0 file OUTPUT by typing\n"
         "both names at the program's prompts. Relative names are resolved against\n"
-        "the current directory.\n"
+        "the current directory. INPUT - reads standard input, OUTPUT - writes to\n"
+        "standard output (./- is a file named -).\n"
         "\n";
     for (const Option& option : kOptions)
       if (!option.help.empty()) usage += help_lines(option);
@@ -314,16 +316,28 @@ void take_names(Options& options, const std::vector<std::string>& names) {
           "VRML 2.0 (.wrl) alone");
     options.direct = !options.out_dir;
   }
+  const auto is_stream = [](const std::string& name) {
+    return name == StandardStreams::kStreamName;
+  };
   if (options.out_dir) {
     if (names.empty()) usage_error("expected at least one INPUT with --out-dir");
     if (options.screen || options.frame_path) {
       usage_error("--screen and --frame show one conversion; --out-dir makes many");
+    }
+    // Each output is named after its input, in a folder of its own.
+    if (is_stream(*options.out_dir) || std::any_of(names.begin(), names.end(), is_stream)) {
+      usage_error("- (a standard stream) has no name to give an output in --out-dir; "
+                  "./- is a file named -");
     }
     options.inputs = names;
     return;
   }
   if (options.jobs != 0) usage_error("-j goes with --out-dir");
   if (names.size() != 2) usage_error("expected INPUT and OUTPUT");
+  // The screen's lines would run into the output's bytes.
+  if (options.screen && is_stream(names[1])) {
+    usage_error("--screen prints to standard output, which the OUTPUT - takes");
+  }
   set_files(options, names[0], names[1]);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "converter/conversion_run.h"
+#include "hosts/batch_files.h"
 #include "hosts/batch_reports.h"
 #include "hosts/host_os.h"
 #include "hosts/progress_line.h"
@@ -42,8 +43,8 @@ bool print_screen(const TextPage& page, std::ostream& out) {
 class ConversionFiles final : public HeldFiles {
  public:
   ConversionFiles(const std::string& input, const std::string& output) {
-    for (const NameTarget& file : {system_files().reach(input, NameUse::open),
-                                   system_files().reach(output, NameUse::replace)}) {
+    for (const NameTarget& file : {batch_files().reach(input, NameUse::open),
+                                   batch_files().reach(output, NameUse::replace)}) {
       if (file.identity) identities_.push_back(*file.identity);
     }
   }
@@ -91,9 +92,9 @@ class BatchEnder final : public ProcessEnder {
     const ConversionFiles conversion(options_.input_path, options_.output_path);
     // The open refuses only a regular file it would cut; a pipe or a device
     // that took the output must not get the image after it either.
-    const NameTarget target = system_files().reach(*options_.frame_path, NameUse::replace);
+    const NameTarget target = batch_files().reach(*options_.frame_path, NameUse::replace);
     if (target.identity && conversion.holds(*target.identity)) return false;
-    return frame && save_frame_ppm(*frame, *options_.frame_path, &conversion);
+    return frame && save_frame_ppm(*frame, *options_.frame_path, &conversion, batch_files());
   }
 
   const Options& options_;
@@ -123,7 +124,7 @@ void convert_in_program(const Options& options) {
     conversion_run_reporting(services, progress);
   };
   // Never freed: the threads use it until the ender leaves the process.
-  auto* program = new InProcessProgram(program_entry, boxes, ender);
+  auto* program = new InProcessProgram(program_entry, boxes, ender, batch_files());
   ender.attach(program->runtime());
   if (line) line->start();
   program->start();

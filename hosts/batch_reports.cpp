@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "hosts/batch_files.h"
 #include "pipeline/stl_form.h"
 #include "runtime/values/terminal_text.h"
 
@@ -15,7 +16,8 @@ constexpr std::string_view kConvertedNote = "stl2wrl-batch: facets converted: ";
 }  // namespace
 
 void hint_at_text_stl(const std::string& input_path) {
-  if (pipeline::looks_like_text_stl(input_path) && pipeline::text_stl_reader_takes(input_path)) {
+  if (pipeline::looks_like_text_stl(input_path, batch_files()) &&
+      pipeline::text_stl_reader_takes(input_path, batch_files())) {
     std::cerr << "stl2wrl-batch: " << terminal_safe(input_path)
               << " looks like a text STL file; --text-stl reads it\n";
   }

@@ -14,8 +14,8 @@ namespace {
 
 // An existing file, read only; none when it cannot be opened. Unbuffered:
 // a look at the header reads once, and the text reader buffers its own.
-std::unique_ptr<OsFile> open_to_read(const std::string& path) {
-  OpenResult opened = system_files().open(path, OpenRequest{.read = true});
+std::unique_ptr<OsFile> open_to_read(const std::string& path, OsFileSystem& files) {
+  OpenResult opened = files.open(path, OpenRequest{.read = true});
   if (opened.code != raw::kOk) return nullptr;
   return std::move(opened.file);
 }
@@ -36,13 +36,13 @@ bool looks_like_text_stl(OsFile& file) {
   return size < 0 || !stl::holds_exactly(size, int32_t(count));
 }
 
-bool looks_like_text_stl(const std::string& path) {
-  const std::unique_ptr<OsFile> file = open_to_read(path);
+bool looks_like_text_stl(const std::string& path, OsFileSystem& files) {
+  const std::unique_ptr<OsFile> file = open_to_read(path, files);
   return file && file->can_seek() && looks_like_text_stl(*file);
 }
 
-bool text_stl_reader_takes(const std::string& path) {
-  const std::unique_ptr<OsFile> file = open_to_read(path);
+bool text_stl_reader_takes(const std::string& path, OsFileSystem& files) {
+  const std::unique_ptr<OsFile> file = open_to_read(path, files);
   if (!file || !file->can_seek()) return false;
   TextStlReader reader;
   reader.open(*file, path);

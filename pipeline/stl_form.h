@@ -17,9 +17,10 @@ enum class StlForm {
 // byte-order mark if any, and is not a consistent binary file
 // (84 + 50 × its count ≠ its size): binary headers may start with "solid" too.
 bool looks_like_text_stl(OsFile& file);
-bool looks_like_text_stl(const std::string& path);
+// The file `path` opens through `files`.
+bool looks_like_text_stl(const std::string& path, OsFileSystem& files = system_files());
 
 // True when the text reader reads the whole file without an error.
-bool text_stl_reader_takes(const std::string& path);
+bool text_stl_reader_takes(const std::string& path, OsFileSystem& files = system_files());
 
 }  // namespace stl2wrl::pipeline

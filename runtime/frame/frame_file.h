@@ -10,9 +10,10 @@
 
 namespace stl2wrl {
 
-// Writes `frame` to `path`, made or cut to the image; false when it cannot
-// be written. A regular file `held` holds is refused, and left as it was.
+// Writes `frame` to `path` opened through `files`, made or cut to the
+// image; false when it cannot be written. A regular file `held` holds is
+// refused, and left as it was.
 bool save_frame_ppm(const SoftwareFrame& frame, const std::string& path,
-                    const HeldFiles* held = nullptr);
+                    const HeldFiles* held = nullptr, OsFileSystem& files = system_files());
 
 }  // namespace stl2wrl

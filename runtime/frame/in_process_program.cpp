@@ -70,8 +70,9 @@ bool RecordingEnder::wait_for_end(std::chrono::milliseconds limit) {
 }
 
 InProcessProgram::InProcessProgram(ProgramEntry program, MessageBoxBackend& boxes,
-                                   ProcessEnder& ender, ThreadStarter start_thread)
-    : rt_(HostSeams{boxes, ender, [this](int32_t ms) { key_poll(ms); }, frame_pacing_}),
+                                   ProcessEnder& ender, OsFileSystem& files,
+                                   ThreadStarter start_thread)
+    : rt_(HostSeams{boxes, ender, [this](int32_t ms) { key_poll(ms); }, frame_pacing_, files}),
       process_(rt_, std::move(program), ProcessOptions{false, {}, std::move(start_thread)}) {}
 
 // A close request ends the display thread; the stop parks the program

@@ -60,12 +60,13 @@ class WakeablePacing final : public Pacing {
 // the display thread starts the end as soon as it is asked for.
 class InProcessProgram {
  public:
-  // `boxes` and `ender` must outlive the program. Start-up does not wait for
-  // the next second: nothing here reads the clock's phase. `start_thread`
-  // (empty: std::thread) lets a caller that runs many programs keep their
-  // threads (kept_threads.h).
+  // `boxes`, `ender` and `files` (what the program's files open through)
+  // must outlive the program. Start-up does not wait for the next second:
+  // nothing here reads the clock's phase. `start_thread` (empty:
+  // std::thread) lets a caller that runs many programs keep their threads
+  // (kept_threads.h).
   InProcessProgram(ProgramEntry program, MessageBoxBackend& boxes, ProcessEnder& ender,
-                   ThreadStarter start_thread = {});
+                   OsFileSystem& files = system_files(), ThreadStarter start_thread = {});
   // Ends whatever still runs and joins the threads. Only an ender that
   // returns (RecordingEnder) gets here; a real end leaves the process first.
   ~InProcessProgram();

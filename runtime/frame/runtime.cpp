@@ -26,7 +26,7 @@ Runtime::Runtime(HostSeams seams)
       errors(words, seams.boxes, seams.ender),
       pool(errors),
       strings(errors, low_memory),
-      files(errors, strings, pool, system_files()),
+      files(errors, strings, pool, seams.files),
       screen(errors, low_memory, seams.sleep),
       keyboard(low_memory, words, presentation),
       input(errors, strings, screen, low_memory, words, seams.sleep),

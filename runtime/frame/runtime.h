@@ -35,12 +35,15 @@ class Pacing {
 Pacing& steady_pacing();
 
 // What a host chooses: where message boxes go, what each end means, how the
-// console waits (tests pass instant sleeps) and how the frame's threads wait.
+// console waits (tests pass instant sleeps), how the frame's threads wait,
+// and the file system the program's files open through (which must outlive
+// the runtime).
 struct HostSeams {
   MessageBoxBackend& boxes;
   ProcessEnder& ender;
   SleepFunction sleep = sleep_milliseconds;
   Pacing& pacing = steady_pacing();
+  OsFileSystem& files = system_files();
 };
 
 class Runtime {

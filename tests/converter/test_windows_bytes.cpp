@@ -46,15 +46,17 @@ struct HostRun {
 std::vector<std::string> linux_host() { return {STL2WRL_BATCH}; }
 std::vector<std::string> windows_host() { return {"wine", STL2WRL_WINDOWS_BATCH}; }
 
-// Starts `argv` in `folder`, standard output and error into files there.
-pid_t start_in(const fs::path& folder, const std::vector<std::string>& argv) {
+// Starts `argv` in `folder`, standard output and error into files there,
+// standard input from `input` (a name in the folder).
+pid_t start_in(const fs::path& folder, const std::vector<std::string>& argv,
+               const fs::path& input = "/dev/null") {
   const fs::path out_path = folder / ".stdout", err_path = folder / ".stderr";
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(120);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int none = ::open("/dev/null", O_RDONLY);
+    const int none = ::open(input.c_str(), O_RDONLY);
     if (out < 0 || err < 0 || none < 0) ::_exit(121);
     ::dup2(none, 0);
     ::dup2(out, 1);
@@ -79,8 +81,9 @@ HostRun finish(const fs::path& folder, pid_t pid) {
   return run;
 }
 
-HostRun run_in(const fs::path& folder, const std::vector<std::string>& argv) {
-  return finish(folder, start_in(folder, argv));
+HostRun run_in(const fs::path& folder, const std::vector<std::string>& argv,
+               const fs::path& input = "/dev/null") {
+  return finish(folder, start_in(folder, argv, input));
 }
 
 // Text as the Windows C runtime writes it to a file opened in text mode.
@@ -375,6 +378,32 @@ TEST_F(WindowsBytes, AMessageShowsABackslashAsItIs) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("sub\\missing.stl: "), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("\\\\"), std::string::npos) << run.err;
+  }
+}
+
+// "-" as the input and the output: the standard streams carry the bytes of
+// the Linux host's file, binary as a file is; nothing is added to the
+// output as the C runtime's text mode would.
+TEST_F(WindowsBytes, TheStandardStreamsCarryTheBytesOfAFile) {
+  Case c{"streams", awkward_finite_numbers(), {}};
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--weld"}}) {
+    SCOPED_TRACE(options.empty() ? "the program's run" : "direct");
+    const fs::path here = folder_for(c, "linux");
+    std::vector<std::string> linux_argv = linux_host();
+    linux_argv.insert(linux_argv.end(), options.begin(), options.end());
+    linux_argv.insert(linux_argv.end(), {"in.stl", "out.wrl"});
+    ASSERT_EQ(run_in(here, linux_argv).status, 0);
+    const std::string file = read_file((here / "out.wrl").string());
+
+    const fs::path there = folder_for(c, "windows");
+    std::vector<std::string> windows_argv = windows_host();
+    windows_argv.insert(windows_argv.end(), options.begin(), options.end());
+    windows_argv.insert(windows_argv.end(), {"-", "-"});
+    const HostRun streamed = run_in(there, windows_argv, "in.stl");
+    EXPECT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(streamed.out, file);
+    EXPECT_FALSE(fs::exists(there / "-"));
   }
 }
 

@@ -81,7 +81,7 @@ TEST(KeptThreads, ProgramsOneAfterAnotherEachStartFromFreshStores) {
     ScriptedMessageBoxes boxes{box::id_yes};
     RecordingEnder ender;
     {
-      InProcessProgram program(echo_then_end, boxes, ender, threads.starter());
+      InProcessProgram program(echo_then_end, boxes, ender, system_files(), threads.starter());
       program.start();
       program.type_line(typed);
       program.type_when_polled(" ");
