@@ -1,6 +1,8 @@
 #include "runtime/console/text_screen.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <utility>
 
 #include "runtime/values/allocation.h"
@@ -38,6 +40,16 @@ void blank_rows(TextPage& page, int32_t first, int32_t last) {
     store_cell_byte(at, TextScreen::kBlank);
     store_cell_byte(at + 1, attribute);
   }
+}
+
+// Blank cells in the normal attribute over `bytes` (even). No other thread
+// reads the area yet, so plain copies may double one cell across it.
+void fill_blank_cells(uint8_t* area, std::size_t bytes) {
+  constexpr uint8_t kNormalAttribute = 7;
+  area[0] = TextScreen::kBlank;
+  area[1] = kNormalAttribute;
+  for (std::size_t filled = 2; filled < bytes; filled *= 2)
+    std::memcpy(area + filled, area, std::min(filled, bytes - filled));
 }
 
 // Byte by byte through the cell helpers: the destination may be on screen.
@@ -208,10 +220,7 @@ void TextScreen::set_text_mode() {
     }
     setup_screen_page(*pages_.record(screen_pages_[k]), area + k * kPageStride);
   }
-  for (std::size_t at = 0; at < LowMemoryImage::kTextVideoAreaSize; at += 2) {
-    store_cell_byte(area + at, kBlank);
-    store_cell_byte(area + at + 1, 7);
-  }
+  fill_blank_cells(area, LowMemoryImage::kTextVideoAreaSize);
   write_page_ = source_page_ = screen_pages_[0];
   display_text_.store(pages_.live_page(screen_pages_[0]));
   display_page_.store(screen_pages_[0]);

@@ -33,6 +33,7 @@ class TextScreen {
   TextScreen& operator=(const TextScreen&) = delete;
 
   // Makes the eight screen pages, blanks the whole area and selects page 0.
+  // At start-up, before any other thread looks at the screen.
   void set_text_mode();
 
   // Prints s on the write page (s is not consumed); ends the line when asked.
