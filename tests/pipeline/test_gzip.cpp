@@ -217,8 +217,8 @@ TEST(GzipDrain, ChunksCutAnywhereMakeOneStreamOfTheBytesTaken) {
   struct Case {
     std::size_t chunk;
     std::size_t size;
-    std::size_t piece;     // bytes a take
-    int timed_every;       // takes between timed hand-overs; 0: none
+    std::size_t piece;  // bytes a take
+    int timed_every;    // takes between timed hand-overs, the first one timed; 0: none
   };
   const Case cases[] = {
       {kSmallChunk, 0, 700, 0},
@@ -230,12 +230,13 @@ TEST(GzipDrain, ChunksCutAnywhereMakeOneStreamOfTheBytesTaken) {
       {kSmallChunk, 2 * kSmallChunk + 1, 2 * kSmallChunk + 1, 0},
       {kSmallChunk, 300 * kSmallChunk + 7, 65536, 0},
       {kSmallChunk, 300 * kSmallChunk + 7, 999, 3},
-      {kSmallChunk, 300 * kSmallChunk, 1, 4999},
+      {kSmallChunk, 300 * kSmallChunk + 7, 999, 20},
+      {kSmallChunk, 300 * kSmallChunk, 1, 7919},
       {kChunk, kChunk - 1, 65536, 0},
       {kChunk, kChunk, 65536, 0},
       {kChunk, kChunk + 1, 65536, 0},
       {kChunk, 5 * kChunk + 12345, 65536, 0},
-      {kChunk, 5 * kChunk + 12345, 65536, 7},
+      {kChunk, 5 * kChunk + 12345, 65536, 40},
       {kChunk, 3 * kChunk, 3 * kChunk, 0},
   };
   for (const Case& c : cases) {
@@ -249,7 +250,7 @@ TEST(GzipDrain, ChunksCutAnywhereMakeOneStreamOfTheBytesTaken) {
           pipeline::make_gzip_drain(file, {.chunk_bytes = c.chunk, .threads = kThreads});
       int takes = 0;
       for (std::size_t at = 0; at < text.size(); at += c.piece) {
-        const bool timed = c.timed_every != 0 && ++takes % c.timed_every == 0;
+        const bool timed = c.timed_every != 0 && takes++ % c.timed_every == 0;
         drain->take(text.data() + at, std::min(c.piece, text.size() - at),
                     timed ? pipeline::Handover::timed : pipeline::Handover::filled);
       }
