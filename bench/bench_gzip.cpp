@@ -1,11 +1,12 @@
-// Gzip for the .wrz outputs: zlib's streaming deflate, as the gzip drain
-// uses it (64 KiB pieces in, one stream out), against libdeflate, which has
-// no streaming call and so, for memory that stays flat, compresses each
-// piece of the output as a gzip member of its own (gunzip reads members one
-// after another). Each reports the input's bytes per second and the
-// compressed size as a share of the input.
+// Gzip for the .wrz outputs: zlib's streaming deflate on one thread, the
+// gzip drain itself (chunks compressed at once by a pool of threads, one
+// gzip member), and libdeflate, which has no streaming call and so, for
+// memory that stays flat, compresses each piece of the output as a gzip
+// member of its own (gunzip reads members one after another; readers that
+// stop at the first member do not). Each reports the input's bytes per
+// second of wall time and the compressed size as a share of the input.
 //
-//   bench_gzip FILE.wrl [benchmark flags]   e.g. the --scale 1 output of a sphere
+//   bench_gzip FILE.wrl [benchmark flags]   e.g. the --weld output of a sphere
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -18,18 +19,22 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/gzip_drain.h"
+
 namespace {
 
 // What the byte sink hands a drain at a time.
 constexpr std::size_t kPieceBytes = 64 * 1024;
 constexpr int kWindowBits = 15 + 16;  // the gzip wrapper
 constexpr int kMemoryLevel = 8;
+constexpr int64_t kKiB = 1024;
 
 std::string input;
 
 void report(benchmark::State& state, std::size_t compressed) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input.size()));
   state.counters["share"] = double(compressed) / double(input.size());
+  state.counters["bytes"] = double(compressed);
 }
 
 void BM_ZlibStream(benchmark::State& state) {
@@ -57,7 +62,47 @@ void BM_ZlibStream(benchmark::State& state) {
   }
   report(state, compressed);
 }
-BENCHMARK(BM_ZlibStream)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibStream)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Counts what the drain writes and keeps none of it.
+class CountingFile final : public stl2wrl::OsFile {
+ public:
+  bool can_seek() const override { return false; }
+  int64_t size() override { return int64_t(count); }
+  stl2wrl::TransferResult read_at(int64_t, char*, uint64_t) override {
+    return {stl2wrl::raw::kRefused, 0};
+  }
+  stl2wrl::TransferResult write_at(int64_t, const char*, uint64_t n) override {
+    count += n;
+    return {stl2wrl::raw::kOk, n};
+  }
+  std::optional<stl2wrl::FileIdentity> identity() const override { return std::nullopt; }
+
+  std::size_t count = 0;
+};
+
+// The drain as the byte sink feeds it: level, chunk KiB, threads (0: its own choice).
+void BM_Drain(benchmark::State& state) {
+  const stl2wrl::pipeline::GzipTuning tuning{.level = int(state.range(0)),
+                                             .chunk_bytes = std::size_t(state.range(1) * kKiB),
+                                             .threads = unsigned(state.range(2))};
+  std::size_t compressed = 0;
+  for (auto _ : state) {
+    CountingFile file;
+    const auto drain = stl2wrl::pipeline::make_gzip_drain(file, tuning);
+    for (std::size_t at = 0; at < input.size(); at += kPieceBytes)
+      drain->take(input.data() + at, std::min(kPieceBytes, input.size() - at),
+                  stl2wrl::pipeline::Handover::filled);
+    drain->close();
+    compressed = file.count;
+  }
+  report(state, compressed);
+}
+BENCHMARK(BM_Drain)
+    ->ArgsProduct({{4, 5, 6, 7}, {128, 256, 512, 1024}, {0}})
+    ->ArgsProduct({{6}, {256}, {1, 2, 4, 12}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Each `piece` bytes a gzip member of its own.
 void BM_LibdeflateMembers(benchmark::State& state) {
@@ -83,7 +128,8 @@ BENCHMARK(BM_LibdeflateMembers)
     ->Args({6, 64 * 1024})
     ->Args({6, 1024 * 1024})
     ->Args({9, 1024 * 1024})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
