@@ -32,7 +32,8 @@ enum class Handover : uint8_t {
 class SinkDrain {
  public:
   virtual ~SinkDrain() = default;
-  // Returns true when every byte taken so far is in the file.
+  // Returns true when every byte taken so far reaches the file without
+  // another hand-over (a compressor's workers may still be writing it out).
   virtual bool take(const char* bytes, std::size_t count, Handover how) = 0;
   // Nothing follows: ends the file's form (a compressed stream's trailer)
   // and hands everything to the file. raw::kOk or the first failure's code.
