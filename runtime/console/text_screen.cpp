@@ -364,7 +364,9 @@ int32_t TextScreen::copy_page(int32_t page) {
   }
   TextPage& copy = *pages_.record(number);
   copy_record(*source, copy);
-  move_cell_bytes(cells, source->cells, bytes);
+  // Plain copies: this thread alone writes cells, and no other sees the copy
+  // yet; the display thread only reads the source, as this does.
+  std::memcpy(cells, source->cells, std::size_t(bytes));
   copy.cells = cells;
   copy.is_screen_page = false;
   return number;
