@@ -16,13 +16,11 @@
 namespace stl2wrl {
 namespace {
 
-// A writer stuck in the system (a FIFO nobody reads any more) would never
-// see the stop: after this long the process leaves without it.
-constexpr auto kStopGrace = std::chrono::seconds(1);
 constexpr auto kStopLookInterval = std::chrono::milliseconds(20);
 
 // Leaves with the stop's status once a stop signal has waited out its
-// grace; the conversion ending first leaves by its own way.
+// grace: a writer stuck in the system (a FIFO nobody reads any more) would
+// never see the stop. The conversion ending first leaves by its own way.
 [[noreturn]] void watch_for_stop() {
   while (noted_stop_signal() == 0) std::this_thread::sleep_for(kStopLookInterval);
   std::this_thread::sleep_for(kStopGrace);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "runtime/frame/os_process.h"
+#include "runtime/frame/process_end.h"
 
 namespace stl2wrl {
 namespace {
@@ -26,8 +27,6 @@ constexpr int64_t kFlushRequestMs = 50;  // with a statement's time on top, well
 constexpr std::size_t kWorkerThreads = 3;  // program, timer, display
 // The steps of the waits for the end, which the window program sleeps out.
 constexpr int32_t kWaitStepMs = 16;
-// How long a stop signal waits for the program thread to reach a statement end.
-constexpr int64_t kStuckProgramWaitMs = 1000;
 
 // The process's own clock, shared by every runtime in it: only differences
 // of it are ever used.
@@ -235,7 +234,7 @@ void Process::end_process(EndReason reason) {
     // A program thread inside a system call (a write no reader takes) may
     // never reach a statement end, and a stop signal must still stop the
     // process. Its files are left to the system: closing them would race it.
-    const int64_t until = elapsed_ms() + kStuckProgramWaitMs;
+    const int64_t until = elapsed_ms() + kStopGrace.count();
     while (!both_stopped() && elapsed_ms() < until) rt_.pacing.wait(kWaitStepMs, both_stopped);
     if (!both_stopped()) rt_.ender.end_process_now(reason);
   }

@@ -3,6 +3,7 @@
 // window program and the headless host can give each end its own meaning.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "runtime/values/error_sink.h"
@@ -28,6 +29,11 @@ int noted_stop_signal();
 const std::atomic<int>& noted_stop_signal_word();
 // The status a shell gives a process that a signal ended: 128 + its number.
 int signal_status();
+
+// How long a stop signal waits for work to reach a point where it can stop
+// (a statement end, a whole line) before the process leaves without it: a
+// thread inside a write that nobody reads may never get there.
+inline constexpr std::chrono::milliseconds kStopGrace{1000};
 
 // Thrown only by a test's ender, so that the thread that ended can return and
 // be joined; a real end never comes back.
