@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "converter/conversion_run.h"
+#include "formats/stl_layout.h"
 #include "fuzz/fuzz_support.h"
 #include "pipeline/direct_writer.h"
 #include "reference/repeated_faces.h"
@@ -24,9 +25,8 @@
 namespace stl2wrl::fuzz {
 namespace {
 
-constexpr std::size_t kHeaderBytes = 80;
-constexpr std::size_t kFacetsOffset = 84;
-constexpr std::size_t kFacetBytes = 50;
+using stl::kCountOffset;
+using stl::kHeaderBytes;
 // A stated count may run this many facets past the file's end: the program
 // reads those as zeros. Beyond that a short file would only make the run
 // write zeros for longer, and a fuzzer wants many short runs.
@@ -47,17 +47,15 @@ KeptThreads g_threads;
 
 int32_t stated_count(const uint8_t* data, std::size_t size) {
   uint8_t bytes[4] = {};
-  for (std::size_t i = 0; i < 4 && kHeaderBytes + i < size; ++i) bytes[i] = data[kHeaderBytes + i];
+  for (std::size_t i = 0; i < 4 && kCountOffset + i < size; ++i) bytes[i] = data[kCountOffset + i];
   int32_t count;
   std::memcpy(&count, bytes, sizeof count);
   return count;
 }
 
-// Whether the file holds every facet it states.
+// Whether the file holds every facet it states, and nothing more.
 bool consistent(std::size_t size, int32_t count) {
-  return size >= kFacetsOffset &&
-         static_cast<uint64_t>(size) ==
-             kFacetsOffset + kFacetBytes * static_cast<uint64_t>(static_cast<uint32_t>(count));
+  return stl::holds_exactly(static_cast<int64_t>(size), count);
 }
 
 struct RunEnd {
@@ -106,9 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace stl2wrl;
   using namespace stl2wrl::fuzz;
   const int32_t count = stated_count(data, size);
-  const int64_t whole_facets =
-      size > kFacetsOffset ? static_cast<int64_t>((size - kFacetsOffset) / kFacetBytes) : 0;
-  if (count > whole_facets + kFacetsPastTheEnd) return 0;
+  if (count > stl::whole_facets(static_cast<int64_t>(size)) + kFacetsPastTheEnd) return 0;
 
   const std::string folder = scratch_folder();
   const std::string input = folder + "/in.stl";

@@ -17,11 +17,6 @@ int32_t read_i32(const char* at) {
 
 }  // namespace
 
-bool size_matches_count(uint64_t size, uint32_t count) {
-  return size >= kFacetsOffset && (size - kFacetsOffset) % kFacetBytes == 0 &&
-         (size - kFacetsOffset) / kFacetBytes == count;
-}
-
 bool BinaryStlReader::open(OsFile& file, const std::string& name) {
   file_ = &file;
   name_ = name;
@@ -43,12 +38,12 @@ bool BinaryStlReader::open(OsFile& file, const std::string& name) {
   std::memcpy(header_, start, kHeaderBytes);
   // Signed, as the program reads it: a negative count asks for no facets.
   const int32_t count = read_i32(start + kCountOffset);
-  if (count > 0 && int64_t(kFacetsOffset) + int64_t(kFacetBytes) * count > size) {
+  if (!stl::holds_count(size, count)) {
     error_ = name + ": " + std::to_string(size) + " bytes do not hold the " +
              std::to_string(count) + " facets its count says (84 + 50 per facet)";
     return false;
   }
-  count_ = count > 0 ? count : 0;
+  count_ = int32_t(stl::facets_said(count));
   return true;
 }
 

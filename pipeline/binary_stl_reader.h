@@ -17,9 +17,6 @@ using stl::kFacetBytes;
 using stl::kFacetsOffset;
 using stl::kHeaderBytes;
 
-// True when a file of `size` bytes holds exactly the facets `count` says.
-bool size_matches_count(uint64_t size, uint32_t count);
-
 class BinaryStlReader final : public FacetSource {
  public:
   BinaryStlReader() = default;
