@@ -15,19 +15,23 @@ install(TARGETS ${packaged_programs} RUNTIME DESTINATION .)
 install(FILES windows/README.txt DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 
-# The texts come from the system that builds: Debian's copy of the LGPL 2.1
-# and the notice of the very mingw-w64 runtime the programs are linked with.
+# The texts come from the system that builds: Debian's copy of the LGPL 2.1,
+# the notice of the very mingw-w64 runtime the programs are linked with, and
+# that of the zlib linked into them for the gzipped outputs.
 set(STL2WRL_LGPL_TEXT /usr/share/common-licenses/LGPL-2.1 CACHE FILEPATH
     "the text of the GNU LGPL 2.1")
 set(STL2WRL_MINGW_NOTICE /usr/share/doc/mingw-w64-x86-64-dev/copyright CACHE FILEPATH
     "the copyright notice of the mingw-w64 runtime and winpthreads")
-foreach(text STL2WRL_LGPL_TEXT STL2WRL_MINGW_NOTICE)
+set(STL2WRL_ZLIB_NOTICE /usr/share/doc/libz-mingw-w64-dev/copyright CACHE FILEPATH
+    "the copyright notice and licence of the zlib the programs are linked with")
+foreach(text STL2WRL_LGPL_TEXT STL2WRL_MINGW_NOTICE STL2WRL_ZLIB_NOTICE)
   if(NOT EXISTS ${${text}})
     message(FATAL_ERROR "${${text}} is missing: set ${text} to the file that holds it")
   endif()
 endforeach()
 install(FILES ${STL2WRL_LGPL_TEXT} DESTINATION licences RENAME LGPL-2.1.txt)
 install(FILES ${STL2WRL_MINGW_NOTICE} DESTINATION licences RENAME mingw-w64-runtime.txt)
+install(FILES ${STL2WRL_ZLIB_NOTICE} DESTINATION licences RENAME zlib.txt)
 
 # The character sets' holders and licence, as packaging/copyright states them.
 file(READ copyright copyright_text)

@@ -28,7 +28,7 @@ root=${folders[0]}
 echo "unpacked: $(cd "$root" && ls | tr '\n' ' ')"
 
 for file in "${programs[@]}" README.txt LICENSE.txt \
-  licences/LGPL-2.1.txt licences/vga-glyphs.txt licences/mingw-w64-runtime.txt; do
+  licences/LGPL-2.1.txt licences/vga-glyphs.txt licences/mingw-w64-runtime.txt licences/zlib.txt; do
   [[ -f $root/$file ]] || fail "$file is not in the package"
 done
 [[ -e $root/README.md ]] && fail "the developers' README is in the package"
@@ -47,6 +47,7 @@ holds licences/vga-glyphs.txt "The LGPL VGABios developers Team"
 holds licences/vga-glyphs.txt "LGPL-2.1"
 holds licences/mingw-w64-runtime.txt "mingw-w64-libraries/winpthreads"
 holds licences/mingw-w64-runtime.txt "mingw-w64-crt"
+holds licences/zlib.txt "Jean-loup Gailly and Mark Adler"
 
 # The resources, by their types in the resource directory: 3 an icon, 0xe
 # the group that names it, 0x10 the version information, 0x18 the manifest.
