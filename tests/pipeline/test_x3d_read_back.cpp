@@ -39,7 +39,7 @@ struct Scene {
   std::vector<Point> points;
   std::vector<std::vector<long>> faces;  // coordIndex split at -1
   std::vector<Point> colours;
-  std::vector<std::string> defs;  // the Transforms' DEF names, in order
+  std::vector<std::string> defs;  // the Shapes' DEF names, in order
 };
 
 // A float as a reader takes it (strtof, in the C locale the tests run
@@ -131,7 +131,7 @@ void XMLCALL nested_start(void* data, const XML_Char* name, const XML_Char** att
   read.elements.push_back(path);
   for (int i = 0; attributes[i]; i += 2) {
     const std::string key = std::string(name) + "@" + attributes[i];
-    if (key == "Transform@DEF") {
+    if (key == "Shape@DEF") {
       read.scene.defs.emplace_back(attributes[i + 1]);
       continue;
     }
@@ -319,8 +319,12 @@ ClassicRead read_classic(const std::string& text) {
     return read;
   }
   Scene& scene = read.scene;
-  for (const Node& root : read.roots)
-    if (!root.def.empty()) scene.defs.push_back(root.def);
+  for (const Node& root : read.roots) {
+    const auto children = root.fields.find("children");
+    if (children == root.fields.end()) continue;
+    for (const Node& child : children->second.nodes)
+      if (!child.def.empty()) scene.defs.push_back(child.def);
+  }
   const Node& transform = read.roots[0];
   EXPECT_EQ(transform.type, "Transform");
   scene.scale = floats_of(words_in(transform, "scale"));
