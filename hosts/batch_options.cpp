@@ -404,8 +404,9 @@ void take_parts(const Options& options) {
 void take_names(Options& options, const std::vector<std::string>& names) {
   if (options.assemble) {
     if (options.screen || options.frame_path || options.continue_on_error)
-      usage_error("--screen, --frame and --continue belong to the program's run, which "
-                  "--assemble does not use");
+      usage_error(
+          "--screen, --frame and --continue belong to the program's run, which "
+          "--assemble does not use");
     return take_parts(options);
   }
   take_part_options(options);

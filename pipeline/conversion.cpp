@@ -42,9 +42,12 @@ constexpr Rgb kProgramDiffuse{0.9f, 0.9f, 0.9f};
 constexpr Rgb kProgramSpecular{0.7f, 0.7f, 0.8f};
 // Every field of a material no name was given for: the program's specular
 // colour, and VRML's defaults for the fields the program does not write.
-constexpr FullMaterial kUnnamedMaterial{
-    .name = {}, .emissive = {}, .specular = kProgramSpecular,
-    .ambient_intensity = 0.2f, .shininess = 0.2f, .transparency = 0.0f};
+constexpr FullMaterial kUnnamedMaterial{.name = {},
+                                        .emissive = {},
+                                        .specular = kProgramSpecular,
+                                        .ambient_intensity = 0.2f,
+                                        .shininess = 0.2f,
+                                        .transparency = 0.0f};
 
 Point corner_of(const Facet& facet, std::size_t corner) {
   const float* xyz = facet.vertices.data() + corner * kAxes;
@@ -353,8 +356,11 @@ bool hand_colours(FacetSource& source, ModelWriter& writer, const ByteSink& sink
 FullMaterial full_material(const AssemblyPart& part) {
   FullMaterial full = kUnnamedMaterial;
   if (const KicadMaterial* named = part.material) {
-    full = {.name = named->name, .emissive = named->emissive, .specular = named->specular,
-            .ambient_intensity = named->ambient_intensity, .shininess = named->shininess,
+    full = {.name = named->name,
+            .emissive = named->emissive,
+            .specular = named->specular,
+            .ambient_intensity = named->ambient_intensity,
+            .shininess = named->shininess,
             .transparency = named->transparency};
   }
   if (part.transparency) full.transparency = *part.transparency;
@@ -368,7 +374,12 @@ class Conversion {
  public:
   Conversion(FacetSource& file, const std::string& name, ModelWriter& writer, ByteSink& sink,
              const WriteOptions& options, const AssemblyPart& part, bool full)
-      : file_(file), name_(name), writer_(writer), sink_(sink), options_(options), part_(part),
+      : file_(file),
+        name_(name),
+        writer_(writer),
+        sink_(sink),
+        options_(options),
+        part_(part),
         full_(full) {}
 
   WriteResult run() {
@@ -637,8 +648,10 @@ WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
 WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
                         const std::string& output_path, const WriteOptions& options,
                         const OutputFormat& format) {
-  const AssemblyPart only{.path = input_path, .diffuse = options.diffuse,
-                          .material = options.material, .transparency = options.transparency,
+  const AssemblyPart only{.path = input_path,
+                          .diffuse = options.diffuse,
+                          .material = options.material,
+                          .transparency = options.transparency,
                           .name = options.name};
   const bool full = options.material || options.transparency;
   return convert_parts(files, std::span(&only, 1), full, output_path, options, format);
