@@ -108,8 +108,9 @@ bool read_ahead(FacetSource& source, const VertexIndex& vertices, WeldBatch& bat
 // Numbers each corner by its distinct vertex, in order of first appearance,
 // and keeps each corner's number in `corners`, so the faces need no second
 // pass over the file. `new_points`, when given, gets each vertex as it is
-// first numbered. False with `refusal` set when the numbers run out.
-bool weld(FacetSource& source, VertexIndex& vertices, std::vector<uint32_t>& corners,
+// first numbered. False with `refusal` set when the numbers run out. Kept
+// out of its caller: inlined there its loop keeps fewer values in registers.
+[[gnu::noinline]] bool weld(FacetSource& source, VertexIndex& vertices, std::vector<uint32_t>& corners,
           ByteSink& sink, ModelWriter* new_points, std::string& refusal) {
   WeldBatch batch;
   std::array<Point, kBatchPoints> added_points;
