@@ -79,6 +79,8 @@ std::vector<CoinShape> read_with_coin(const std::string& file) {
 class CoinAssembly : public BatchHostTest {
  protected:
   static void SetUpTestSuite() { SoDB::init(); }
+  // What Coin made at its start goes with it, so no leak is Coin's.
+  static void TearDownTestSuite() { SoDB::finish(); }
 };
 
 TEST_F(CoinAssembly, EachPartIsAShapeWithItsFacesAndMaterial) {
