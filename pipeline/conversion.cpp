@@ -110,8 +110,9 @@ bool read_ahead(FacetSource& source, const VertexIndex& vertices, WeldBatch& bat
 // pass over the file. `new_points`, when given, gets each vertex as it is
 // first numbered. False with `refusal` set when the numbers run out. Kept
 // out of its caller: inlined there its loop keeps fewer values in registers.
-[[gnu::noinline]] bool weld(FacetSource& source, VertexIndex& vertices, std::vector<uint32_t>& corners,
-          ByteSink& sink, ModelWriter* new_points, std::string& refusal) {
+[[gnu::noinline]] bool weld(FacetSource& source, VertexIndex& vertices,
+                            std::vector<uint32_t>& corners, ByteSink& sink, ModelWriter* new_points,
+                            std::string& refusal) {
   WeldBatch batch;
   std::array<Point, kBatchPoints> added_points;
   for (bool more = true; more && !sink.halted();) {
@@ -210,10 +211,16 @@ class FiniteScan final : public FacetSource {
 // Passes the facets through and tells the progress of each: the first pass
 // is worth more, as it reads the file and writes the points. A reader that
 // cannot say its facets ahead is judged by how much of the file it has read.
+// The parts before this one (in an assembly) stay in the figures: their
+// work is done, and their facets are the file's too.
 class ProgressScan final : public FacetSource {
  public:
   ProgressScan(FacetSource& source, WorkProgress& progress, int64_t units_per_facet)
-      : source_(source), progress_(progress), units_per_facet_(units_per_facet) {
+      : source_(source),
+        progress_(progress),
+        units_per_facet_(units_per_facet),
+        units_before_(progress.done.load(std::memory_order_relaxed)),
+        facets_before_(progress.facets.load(std::memory_order_relaxed)) {
     if (source.facet_count() >= 0) tell_facets(source.facet_count());
   }
   bool next(Facet& facet) override {
@@ -225,7 +232,7 @@ class ProgressScan final : public FacetSource {
     ++delivered_;
     progress_.advance(units_now_);
     if (!known_ && delivered_ % kFacetsPerEstimate == 0 && source_.share_read() > 0)
-      progress_.begin(units_per_facet_ * estimated_facets(), estimated_facets());
+      begin(estimated_facets());
     return true;
   }
   bool rewind() override {
@@ -241,8 +248,11 @@ class ProgressScan final : public FacetSource {
  private:
   static constexpr int64_t kFacetsPerEstimate = 4096;
 
+  void begin(int64_t facets) {
+    progress_.begin(units_before_ + units_per_facet_ * facets, facets_before_ + facets);
+  }
   void tell_facets(int64_t facets) {
-    progress_.begin(units_per_facet_ * facets, facets);
+    begin(facets);
     known_ = true;
   }
   int64_t estimated_facets() const {
@@ -252,6 +262,7 @@ class ProgressScan final : public FacetSource {
   FacetSource& source_;
   WorkProgress& progress_;
   const int64_t units_per_facet_;
+  const int64_t units_before_, facets_before_;
   int64_t units_now_ = kFirstPassUnits;
   int64_t delivered_ = 0;
   bool known_ = false;
