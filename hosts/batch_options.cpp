@@ -232,6 +232,7 @@ constexpr Option kOptions[] = {
      "its own, and write one line\nper file to standard error"},
     {"--assemble", takes("OUTPUT", "an output file"), Reach::this_run,
      [](Options& o, const std::string& output) {
+       if (o.assemble) usage_error("--assemble makes one OUTPUT: give it once");
        o.assemble = true;
        o.direct = true;
        o.output_path = output;

@@ -484,6 +484,7 @@ TEST_F(Assemble, RefusalsLeaveTheOutputAsItWas) {
       {{"--assemble", "out.wrl", "a.stl", "--name", "x"}, kStatusUsage, "last PART"},
       {{"--assemble", "out.wrl", "a.stl", "--weld", "b.stl"}, kStatusUsage, "--weld"},
       {{"--assemble", "out.wrl", "--out-dir", "d", "a.stl"}, kStatusUsage, "--out-dir"},
+      {{"--assemble", "out.wrl", "a.stl", "--assemble", "b.wrl", "b.stl"}, kStatusUsage, "once"},
       {{"--assemble", "out.wrl", "a.stl", "missing.stl"}, kStatusErrorReported, "missing.stl"},
       {{"--assemble", "out.wrl", "a.stl", "out.wrl"}, kStatusErrorReported, "out.wrl"},
   };
