@@ -687,7 +687,7 @@ WriteResult convert_assembly(OsFileSystem& files, std::span<const AssemblyPart> 
 }
 
 std::string part_name(std::string_view path) {
-  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t slash = path.find_last_of(kBackslashSeparatesFolders ? "/\\" : "/");
   std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (const std::size_t dot = base.rfind('.'); dot != std::string_view::npos && dot > 0)
     base = base.substr(0, dot);
