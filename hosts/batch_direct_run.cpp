@@ -40,6 +40,8 @@ pipeline::WriteResult write_directly(const Options& options, WorkProgress& progr
   writer.progress = &progress;
   writer.stop_signal = &noted_stop_signal_word();
   writer.finite_only = true;  // no VRML reader takes an infinity or a NaN
+  if (options.assemble)
+    return pipeline::convert_assembly(batch_files(), options.parts, options.output_path, writer);
   return pipeline::write_vrml(batch_files(), options.input_path, options.output_path, writer);
 }
 
@@ -53,7 +55,8 @@ void convert_directly(const Options& options) {
   if (result.stopped_by != 0) os::leave_process(signal_status());
   if (!result.ok) {
     std::cerr << "stl2wrl-batch: " << result.error << '\n';
-    if (options.writer.form == pipeline::StlForm::binary) hint_at_text_stl(options.input_path);
+    if (options.writer.form == pipeline::StlForm::binary && !options.assemble)
+      hint_at_text_stl(options.input_path);
     exit_now(kStatusErrorReported);
   }
   if (options.parent) tell_converted(progress);

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 #include "hosts/batch_reports.h"
 #include "hosts/batch_typing.h"
+#include "pipeline/kicad_materials.h"
 #include "runtime/files/standard_streams.h"
 #include "runtime/values/terminal_text.h"
 
@@ -31,6 +33,7 @@ enum class Reach {
   this_run,    // this process alone: the conversions --out-dir starts do not repeat it
   conversion,  // every conversion: --out-dir repeats it for each file
   output,      // changes the output, so the file goes through the direct writer; repeated too
+  part,        // the same, for the one PART (or INPUT) that follows it
 };
 
 // What follows an option on the command line; none when `needed` is empty.
@@ -118,6 +121,46 @@ int jobs_from(const std::string& text) {
   return static_cast<int>(jobs);
 }
 
+// A material of KiCad's library by its name, in any letter case.
+const pipeline::KicadMaterial* material_from(const std::string& name) {
+  const pipeline::KicadMaterial* material = pipeline::kicad_material(name);
+  if (!material)
+    usage_error("--material needs a name of KiCad's (stl2wrl-batch --materials lists them), not " +
+                quoted(name));
+  return material;
+}
+
+float transparency_from(const std::string& text) {
+  const float transparency = number_from("--transparency", text);
+  if (transparency < 0 || transparency > 1)
+    usage_error("--transparency needs a number from 0 to 1, not " + quoted(text));
+  return transparency;
+}
+
+std::string part_name_from(const std::string& name) {
+  if (name.empty()) usage_error("--name needs a name");
+  return name;
+}
+
+// Each material on a line: its name and its six fields.
+[[noreturn]] void list_materials() {
+  constexpr std::size_t kNameColumn = 18;
+  const auto triple = [](const pipeline::Rgb& colour) {
+    std::ostringstream text;
+    text << colour.red << ' ' << colour.green << ' ' << colour.blue;
+    return text.str();
+  };
+  for (const pipeline::KicadMaterial& material : pipeline::kicad_materials()) {
+    std::string name(material.name);
+    name.append(name.size() < kNameColumn ? kNameColumn - name.size() : 1, ' ');
+    std::cout << name << "diffuseColor " << triple(material.diffuse) << "  emissiveColor "
+              << triple(material.emissive) << "  specularColor " << triple(material.specular)
+              << "  ambientIntensity " << material.ambient_intensity << "  shininess "
+              << material.shininess << "  transparency " << material.transparency << '\n';
+  }
+  exit_after_standard_output();
+}
+
 // A format by its name; the usage error lists every name.
 std::string format_from(const std::string& name) {
   if (pipeline::format_named(name) == nullptr) {
@@ -154,9 +197,20 @@ constexpr Option kOptions[] = {
     {"--kicad", kNoArgument, Reach::output,
      [](Options& o, const std::string&) { o.writer.scale = kMillimetresToKicad; },
      "--scale 0.3937008: millimetres to KiCad's units of 0.1 inch"},
-    {"--color", takes("R,G,B", "R,G,B"), Reach::output,
-     [](Options& o, const std::string& rgb) { o.writer.diffuse = color_from(rgb); },
+    {"--color", takes("R,G,B", "R,G,B"), Reach::part,
+     [](Options& o, const std::string& rgb) { o.next_part.diffuse = color_from(rgb); },
      "the diffuse colour, each part from 0 to 1"},
+    {"--material", takes("NAME", "a material's name"), Reach::part,
+     [](Options& o, const std::string& name) { o.next_part.material = material_from(name); },
+     "KiCad's material NAME (any letter case; --materials lists\nthem), written with all six "
+     "fields and DEF NAME"},
+    {"--transparency", takes("T", "a number"), Reach::part,
+     [](Options& o, const std::string& t) { o.next_part.transparency = transparency_from(t); },
+     "the material's transparency, from 0 to 1"},
+    {"--name", takes("NAME", "a name"), Reach::part,
+     [](Options& o, const std::string& name) { o.next_part.name = part_name_from(name); },
+     "the shape's DEF name (made a valid one, once in the file);\nin an assembly the default "
+     "is the file's base name"},
     {"--facet-colors", kNoArgument, Reach::output,
      [](Options& o, const std::string&) { o.writer.facet_colors = true; },
      "carry the colour each facet's attribute word holds"},
@@ -177,6 +231,17 @@ constexpr Option kOptions[] = {
      [](Options& o, const std::string& folder) { o.out_dir = folder; },
      "convert each INPUT to DIR/<name>.wrl (or the ending of\n--format), each in a process of "
      "its own, and write one line\nper file to standard error"},
+    {"--assemble", takes("OUTPUT", "an output file"), Reach::this_run,
+     [](Options& o, const std::string& output) {
+       if (o.assemble) usage_error("--assemble makes one OUTPUT: give it once");
+       o.assemble = true;
+       o.direct = true;
+       o.output_path = output;
+     },
+     "write every PART that follows as a shape of its own in\nOUTPUT (see Assemblies below)"},
+    {"--materials", kNoArgument, Reach::this_run,
+     [](Options&, const std::string&) { list_materials(); },
+     "list KiCad's materials with their six fields"},
     {"-j", takes("N", "a number"), Reach::this_run,
      [](Options& o, const std::string& n) { o.jobs = jobs_from(n); },
      "convert N files at once (default: the number of processors)"},
@@ -226,6 +291,8 @@ const std::string& usage_text() {
     std::string usage =
         "usage: stl2wrl-batch [--continue] [--screen] [--frame FILE.ppm] INPUT OUTPUT\n"
         "       stl2wrl-batch [--continue] [-j N] --out-dir DIR INPUT...\n"
+        "       stl2wrl-batch [options] --assemble OUTPUT [part options] PART...\n"
+        "       stl2wrl-batch --materials\n"
         "\n"
         "Converts the binary STL file INPUT into the VRML 2.0 file OUTPUT by typing\n"
         "both names at the program's prompts. Relative names are resolved against\n"
@@ -243,6 +310,14 @@ const std::string& usage_text() {
     for (const pipeline::OutputFormat& format : pipeline::output_formats())
       usage += format_line(format);
     usage +=
+        "\n"
+        "Assemblies: each PART after --assemble OUTPUT is a shape of its own in\n"
+        "OUTPUT, in any format. The part options --color, --material,\n"
+        "--transparency and --name apply to the PART that follows them (before a\n"
+        "single INPUT, to it; with --out-dir, to every file); the other output\n"
+        "options and --format go before --assemble and apply to every part. Each\n"
+        "part's material is written in its shape with all six fields; a material\n"
+        "used again gets its name with \"_2\", \"_3\"... after it.\n"
         "\n"
         "Each error report is written to standard error on one line.\n"
         "Exit status: 0 done, 1 an error was reported, 2 usage error, 3 fatal error.\n"
@@ -268,9 +343,11 @@ const Option& option_named(const std::string& arg) {
 
 // Sets what `option` sets, and notes it where it reaches further.
 void take(Options& options, const Option& option, const std::string& argument) {
+  if (options.assemble && (option.reach == Reach::output || option.reach == Reach::conversion))
+    usage_error(std::string(option.name) + " applies to every part: give it before --assemble");
   option.set(options, argument);
   if (option.reach == Reach::this_run) return;
-  if (option.reach == Reach::output) options.direct = true;
+  if (option.reach == Reach::output || option.reach == Reach::part) options.direct = true;
   options.passed_on.emplace_back(option.name);
   if (option.argument.taken()) options.passed_on.push_back(argument);
 }
@@ -298,8 +375,44 @@ bool program_writes(const Options& options, const std::string& output) {
   return pipeline::output_format(output, options.writer.format)->program_writes;
 }
 
+// A name on the command line: after --assemble, a part with the part
+// options before it.
+void take_name(Options& options, std::vector<std::string>& names, const std::string& name) {
+  names.push_back(name);
+  if (!options.assemble) return;
+  options.next_part.path = name;
+  options.parts.push_back(std::move(options.next_part));
+  options.next_part = {};
+}
+
+// One conversion's only model takes the part options wherever they are.
+void take_part_options(Options& options) {
+  options.writer.diffuse = options.next_part.diffuse;
+  options.writer.material = options.next_part.material;
+  options.writer.transparency = options.next_part.transparency;
+  options.writer.name = options.next_part.name;
+}
+
+// The rules of an assembly: its parts, each whole-model option before it.
+void take_parts(const Options& options) {
+  if (options.out_dir) usage_error("--assemble makes one output; --out-dir makes many");
+  if (options.jobs != 0) usage_error("-j goes with --out-dir");
+  if (options.parts.empty()) usage_error("expected at least one PART after --assemble OUTPUT");
+  const pipeline::AssemblyPart& left = options.next_part;
+  if (left.diffuse || left.material || left.transparency || !left.name.empty())
+    usage_error("part options after the last PART apply to none");
+}
+
 // The rules between options, and the names each way of converting takes.
 void take_names(Options& options, const std::vector<std::string>& names) {
+  if (options.assemble) {
+    if (options.screen || options.frame_path || options.continue_on_error)
+      usage_error(
+          "--screen, --frame and --continue belong to the program's run, which "
+          "--assemble does not use");
+    return take_parts(options);
+  }
+  take_part_options(options);
   if (options.direct && (options.screen || options.frame_path || options.continue_on_error)) {
     usage_error(
         "--screen, --frame and --continue belong to the program's run, which the "
@@ -354,7 +467,7 @@ Options parse_options(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (options_done || is_name(arg)) {
-      names.push_back(arg);
+      take_name(options, names, arg);
       continue;
     }
     if (arg == "--") {

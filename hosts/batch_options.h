@@ -35,6 +35,12 @@ struct Options {
   std::vector<std::string> inputs;
   // The options a conversion of one of the many files repeats, as given.
   std::vector<std::string> passed_on;
+  // --assemble: the output is options.output_path, each PART one shape of it
+  // with what the part options before it said.
+  bool assemble = false;
+  std::vector<pipeline::AssemblyPart> parts;
+  // The part options given since the last name, for the name that follows.
+  pipeline::AssemblyPart next_part;
   // In a conversion --out-dir started: the process that started it.
   std::optional<std::uint64_t> parent;
 };

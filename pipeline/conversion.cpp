@@ -39,6 +39,15 @@ constexpr int64_t kLaterPassUnits = 1;
 // The program's own: its lines are these numbers' texts.
 constexpr float kProgramScale = 1.0f;
 constexpr Rgb kProgramDiffuse{0.9f, 0.9f, 0.9f};
+constexpr Rgb kProgramSpecular{0.7f, 0.7f, 0.8f};
+// Every field of a material no name was given for: the program's specular
+// colour, and VRML's defaults for the fields the program does not write.
+constexpr FullMaterial kUnnamedMaterial{.name = {},
+                                        .emissive = {},
+                                        .specular = kProgramSpecular,
+                                        .ambient_intensity = 0.2f,
+                                        .shininess = 0.2f,
+                                        .transparency = 0.0f};
 
 Point corner_of(const Facet& facet, std::size_t corner) {
   const float* xyz = facet.vertices.data() + corner * kAxes;
@@ -99,9 +108,11 @@ bool read_ahead(FacetSource& source, const VertexIndex& vertices, WeldBatch& bat
 // Numbers each corner by its distinct vertex, in order of first appearance,
 // and keeps each corner's number in `corners`, so the faces need no second
 // pass over the file. `new_points`, when given, gets each vertex as it is
-// first numbered. False with `refusal` set when the numbers run out.
-bool weld(FacetSource& source, VertexIndex& vertices, std::vector<uint32_t>& corners,
-          ByteSink& sink, ModelWriter* new_points, std::string& refusal) {
+// first numbered. False with `refusal` set when the numbers run out. Kept
+// out of its caller: inlined there its loop keeps fewer values in registers.
+[[gnu::noinline]] bool weld(FacetSource& source, VertexIndex& vertices,
+                            std::vector<uint32_t>& corners, ByteSink& sink, ModelWriter* new_points,
+                            std::string& refusal) {
   WeldBatch batch;
   std::array<Point, kBatchPoints> added_points;
   for (bool more = true; more && !sink.halted();) {
@@ -200,10 +211,16 @@ class FiniteScan final : public FacetSource {
 // Passes the facets through and tells the progress of each: the first pass
 // is worth more, as it reads the file and writes the points. A reader that
 // cannot say its facets ahead is judged by how much of the file it has read.
+// The parts before this one (in an assembly) stay in the figures: their
+// work is done, and their facets are the file's too.
 class ProgressScan final : public FacetSource {
  public:
   ProgressScan(FacetSource& source, WorkProgress& progress, int64_t units_per_facet)
-      : source_(source), progress_(progress), units_per_facet_(units_per_facet) {
+      : source_(source),
+        progress_(progress),
+        units_per_facet_(units_per_facet),
+        units_before_(progress.done.load(std::memory_order_relaxed)),
+        facets_before_(progress.facets.load(std::memory_order_relaxed)) {
     if (source.facet_count() >= 0) tell_facets(source.facet_count());
   }
   bool next(Facet& facet) override {
@@ -215,7 +232,7 @@ class ProgressScan final : public FacetSource {
     ++delivered_;
     progress_.advance(units_now_);
     if (!known_ && delivered_ % kFacetsPerEstimate == 0 && source_.share_read() > 0)
-      progress_.begin(units_per_facet_ * estimated_facets(), estimated_facets());
+      begin(estimated_facets());
     return true;
   }
   bool rewind() override {
@@ -231,8 +248,11 @@ class ProgressScan final : public FacetSource {
  private:
   static constexpr int64_t kFacetsPerEstimate = 4096;
 
+  void begin(int64_t facets) {
+    progress_.begin(units_before_ + units_per_facet_ * facets, facets_before_ + facets);
+  }
   void tell_facets(int64_t facets) {
-    progress_.begin(units_per_facet_ * facets, facets);
+    begin(facets);
     known_ = true;
   }
   int64_t estimated_facets() const {
@@ -242,6 +262,7 @@ class ProgressScan final : public FacetSource {
   FacetSource& source_;
   WorkProgress& progress_;
   const int64_t units_per_facet_;
+  const int64_t units_before_, facets_before_;
   int64_t units_now_ = kFirstPassUnits;
   int64_t delivered_ = 0;
   bool known_ = false;
@@ -342,13 +363,36 @@ bool hand_colours(FacetSource& source, ModelWriter& writer, const ByteSink& sink
   return source.error().empty();
 }
 
-// The writer's lists after the model's start, in the order it asks for, and
-// the colours after them. `name`: how messages show the input.
+// Every field of the part's material: its own name and fields, those of
+// none, and the part's transparency over either.
+FullMaterial full_material(const AssemblyPart& part) {
+  FullMaterial full = kUnnamedMaterial;
+  if (const KicadMaterial* named = part.material) {
+    full = {.name = named->name,
+            .emissive = named->emissive,
+            .specular = named->specular,
+            .ambient_intensity = named->ambient_intensity,
+            .shininess = named->shininess,
+            .transparency = named->transparency};
+  }
+  if (part.transparency) full.transparency = *part.transparency;
+  return full;
+}
+
+// One model: its start, the writer's lists in the order it asks for, the
+// colours after them, its end. `name`: how messages show the input; `full`:
+// every field of the part's material is written.
 class Conversion {
  public:
   Conversion(FacetSource& file, const std::string& name, ModelWriter& writer, ByteSink& sink,
-             const WriteOptions& options)
-      : file_(file), name_(name), writer_(writer), sink_(sink), options_(options) {}
+             const WriteOptions& options, const AssemblyPart& part, bool full)
+      : file_(file),
+        name_(name),
+        writer_(writer),
+        sink_(sink),
+        options_(options),
+        part_(part),
+        full_(full) {}
 
   WriteResult run() {
     WorkProgress unwatched;
@@ -360,12 +404,14 @@ class Conversion {
         faces_first && !options_.weld && (options_.facet_colors || file_.facet_count() < 0);
     const int64_t later_passes = 1 + (options_.facet_colors ? 1 : 0) + (counted_first ? 1 : 0);
     ProgressScan input(file_, progress, kFirstPassUnits + kLaterPassUnits * later_passes);
-    const Rgb diffuse = options_.diffuse.value_or(kProgramDiffuse);
+    const Rgb diffuse =
+        part_.diffuse.value_or(part_.material ? part_.material->diffuse : kProgramDiffuse);
     const FacetColors colours(input.header(), diffuse);
     const bool header_rules = options_.facet_colors && colours.header_colour();
-    writer_.begin_file();
-    writer_.begin_model({.name = {},
-                         .appearance = {header_rules ? *colours.header_colour() : diffuse},
+    std::optional<FullMaterial> full;
+    if (full_) full = full_material(part_);
+    writer_.begin_model({.name = part_.name,
+                         .appearance = {header_rules ? *colours.header_colour() : diffuse, full},
                          .transform = {options_.scale.value_or(kProgramScale)}});
 
     OwnColourScan source(input, colours);
@@ -376,7 +422,6 @@ class Conversion {
     if (colours_follow(source) && !hand_colours(source, writer_, sink_, colours))
       return {false, source.error()};
     writer_.end_model();
-    writer_.end_file();
     progress.done.store(progress.total.load(std::memory_order_relaxed), std::memory_order_relaxed);
     return {};
   }
@@ -443,6 +488,8 @@ class Conversion {
   ModelWriter& writer_;
   ByteSink& sink_;
   const WriteOptions& options_;
+  const AssemblyPart& part_;
+  const bool full_;
 };
 
 // The system's own cause of a failure in words; empty when it told none
@@ -512,16 +559,86 @@ std::string write_failure(const std::string& name, int32_t code, FailureCause ca
   }
 }
 
-// The input, to the output's opening: a regular file it reaches is refused,
-// so the output can never cut the file being read.
-class HeldInput final : public HeldFiles {
+// The inputs, to the output's opening: a regular file any of them reaches
+// is refused, so the output can never cut a file being read.
+class HeldInputs final : public HeldFiles {
  public:
-  explicit HeldInput(std::optional<FileIdentity> input) : input_(input) {}
-  bool holds(const FileIdentity& file) const override { return input_ && *input_ == file; }
+  void add(std::optional<FileIdentity> input) {
+    if (input) inputs_.push_back(*input);
+  }
+  bool holds(const FileIdentity& file) const override {
+    return std::find(inputs_.begin(), inputs_.end(), file) != inputs_.end();
+  }
 
  private:
-  std::optional<FileIdentity> input_;
+  std::vector<FileIdentity> inputs_;
 };
+
+// A part opened and judged, before anything is written.
+struct OpenedPart {
+  std::string name;  // as messages show it
+  std::unique_ptr<OsFile> file;
+  std::unique_ptr<FacetSource> reader;
+};
+
+// Opens and judges one input. Returns the refusal, empty when there is none.
+std::string open_part(OsFileSystem& files, const std::string& path, const WriteOptions& options,
+                      OpenedPart& part) {
+  part.name = terminal_safe(path);
+  OpenResult in = files.open(path, OpenRequest{.read = true});
+  if (in.code != raw::kOk) return open_failure(part.name, in, false);
+  // The readers and the sink keep buffers of their own, none smaller than
+  // a BufferedFile's: another one in front would only copy every byte again.
+  part.file = std::move(in.file);
+  // Welding and facet colours pass over the file again: a pipe cannot.
+  if (!part.file->can_seek())
+    return part.name + ": not a file that can be read again (a pipe or a device)";
+  return open_reader(*part.file, part.name, options, part.reader);
+}
+
+// The inputs are opened and judged first: a file that cannot be converted
+// leaves an existing output as it was. The output is then cut and written in
+// place, so links, mode and owner stay and no file of another name is made.
+WriteResult convert_parts(OsFileSystem& files, std::span<const AssemblyPart> parts, bool full,
+                          const std::string& output_path, const WriteOptions& options,
+                          const OutputFormat& format) {
+  std::vector<OpenedPart> opened_parts(parts.size());
+  HeldInputs held;
+  for (std::size_t at = 0; at < parts.size(); ++at) {
+    std::string refusal = open_part(files, parts[at].path, options, opened_parts[at]);
+    // A stop that came while an input was judged leaves the output as it was.
+    if (const int signal = options.stop_signal ? options.stop_signal->load() : 0; signal != 0)
+      return stopped_by(signal);
+    if (!refusal.empty()) return {false, std::move(refusal)};
+    held.add(opened_parts[at].file->identity());
+  }
+
+  const std::string output_name = terminal_safe(output_path);
+  const OpenRequest output_request{
+      .write = true, .create = true, .truncate_nonempty = true, .held = &held};
+  OpenResult opened = files.open(output_path, output_request);
+  if (opened.code != raw::kOk) return {false, open_failure(output_name, opened, true)};
+  const std::unique_ptr<OsFile> output = std::move(opened.file);
+  const std::unique_ptr<SinkDrain> drain = format.make_drain(*output);
+  ByteSink sink(*drain, options.stop_signal);
+  const std::unique_ptr<ModelWriter> writer = format.make_writer(sink, {.exact = options.exact});
+  writer->begin_file();
+  WriteResult result;
+  for (std::size_t at = 0; at < parts.size() && result.ok && !sink.halted(); ++at) {
+    OpenedPart& part = opened_parts[at];
+    result = Conversion(*part.reader, part.name, *writer, sink, options, parts[at], full).run();
+    // Its facets held in memory go with it.
+    part.reader.reset();
+  }
+  if (result.ok) writer->end_file();
+  const int32_t written = sink.finish();
+  if (sink.stopped_by() != 0) return stopped_by(sink.stopped_by());
+  if (result.ok && written != raw::kOk)
+    result = {false, write_failure(output_name, written, sink.failure_cause())};
+  else if (!result.ok)
+    result.error += "; " + output_name + " holds only what was written before it";
+  return result;
+}
 
 }  // namespace
 
@@ -538,46 +655,44 @@ WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
   return convert_stl(files, input_path, output_path, options, *format);
 }
 
-// The input is opened and judged first: a file that cannot be converted
-// leaves an existing output as it was. The output is then cut and written in
-// place, so links, mode and owner stay and no file of another name is made.
+// The file's only model, in the program's material unless a material or a
+// transparency asks for every field.
 WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
                         const std::string& output_path, const WriteOptions& options,
                         const OutputFormat& format) {
-  const std::string input_name = terminal_safe(input_path);
-  const std::string output_name = terminal_safe(output_path);
-  OpenResult in = files.open(input_path, OpenRequest{.read = true});
-  if (in.code != raw::kOk) return {false, open_failure(input_name, in, false)};
-  // The readers and the sink keep buffers of their own, none smaller than
-  // a BufferedFile's: another one in front would only copy every byte again.
-  const std::unique_ptr<OsFile> input = std::move(in.file);
-  // Welding and facet colours pass over the file again: a pipe cannot.
-  if (!input->can_seek())
-    return {false, input_name + ": not a file that can be read again (a pipe or a device)"};
-  std::unique_ptr<FacetSource> reader;
-  std::string refusal = open_reader(*input, input_name, options, reader);
-  // A stop that came while the input was judged leaves the output as it was.
-  if (const int signal = options.stop_signal ? options.stop_signal->load() : 0; signal != 0)
-    return stopped_by(signal);
-  if (!refusal.empty()) return {false, std::move(refusal)};
+  const AssemblyPart only{.path = input_path,
+                          .diffuse = options.diffuse,
+                          .material = options.material,
+                          .transparency = options.transparency,
+                          .name = options.name};
+  const bool full = options.material || options.transparency;
+  return convert_parts(files, std::span(&only, 1), full, output_path, options, format);
+}
 
-  const HeldInput held(input->identity());
-  const OpenRequest output_request{
-      .write = true, .create = true, .truncate_nonempty = true, .held = &held};
-  OpenResult opened = files.open(output_path, output_request);
-  if (opened.code != raw::kOk) return {false, open_failure(output_name, opened, true)};
-  const std::unique_ptr<OsFile> output = std::move(opened.file);
-  const std::unique_ptr<SinkDrain> drain = format.make_drain(*output);
-  ByteSink sink(*drain, options.stop_signal);
-  const std::unique_ptr<ModelWriter> writer = format.make_writer(sink, {.exact = options.exact});
-  WriteResult result = Conversion(*reader, input_name, *writer, sink, options).run();
-  const int32_t written = sink.finish();
-  if (sink.stopped_by() != 0) return stopped_by(sink.stopped_by());
-  if (result.ok && written != raw::kOk)
-    result = {false, write_failure(output_name, written, sink.failure_cause())};
-  else if (!result.ok)
-    result.error += "; " + output_name + " holds only what was written before it";
-  return result;
+WriteResult convert_assembly(OsFileSystem& files, std::span<const AssemblyPart> parts,
+                             const std::string& output_path, const WriteOptions& options) {
+  const OutputFormat* format = output_format(output_path, options.format);
+  if (!format) return {false, "no output format is named " + terminal_safe(options.format)};
+  return convert_assembly(files, parts, output_path, options, *format);
+}
+
+// Each part's shape is named after its file unless it was given a name.
+WriteResult convert_assembly(OsFileSystem& files, std::span<const AssemblyPart> parts,
+                             const std::string& output_path, const WriteOptions& options,
+                             const OutputFormat& format) {
+  std::vector<AssemblyPart> named(parts.begin(), parts.end());
+  for (AssemblyPart& part : named)
+    if (part.name.empty()) part.name = part_name(part.path);
+  return convert_parts(files, named, true, output_path, options, format);
+}
+
+std::string part_name(std::string_view path) {
+  const std::size_t slash = path.find_last_of(kBackslashSeparatesFolders ? "/\\" : "/");
+  std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (const std::size_t dot = base.rfind('.'); dot != std::string_view::npos && dot > 0)
+    base = base.substr(0, dot);
+  // A name the writers can make a DEF name of, however the file is named.
+  return base.empty() ? std::string("part") : std::string(base);
 }
 
 }  // namespace stl2wrl::pipeline

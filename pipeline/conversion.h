@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "pipeline/kicad_materials.h"
 #include "pipeline/model_writer.h"
 #include "pipeline/output_formats.h"
 #include "pipeline/stl_form.h"
@@ -23,6 +25,11 @@ namespace stl2wrl::pipeline {
 struct WriteOptions {
   std::optional<float> scale;  // the same factor on all three axes
   std::optional<Rgb> diffuse;  // the material's diffuse colour
+  // A named material, or a transparency, writes every field of the
+  // material; the diffuse colour above is then over the material's.
+  const KicadMaterial* material = nullptr;
+  std::optional<float> transparency;  // from 0 to 1, over the material's
+  std::string name;                   // the shape's DEF name; empty: none
   StlForm form = StlForm::binary;
   bool weld = false;          // each distinct vertex once, by its exact bits
   bool facet_colors = false;  // the attributes' colours, one per face
@@ -44,6 +51,15 @@ struct WriteOptions {
   const std::atomic<int>* stop_signal = nullptr;
 };
 
+// One shape of an assembly: its file and what its part options said.
+struct AssemblyPart {
+  std::string path;
+  std::optional<Rgb> diffuse;
+  const KicadMaterial* material = nullptr;
+  std::optional<float> transparency;
+  std::string name;  // empty: the file's base name
+};
+
 // Success, or what went wrong. A refusal found before the output is opened
 // leaves it untouched; a later failure leaves what was written so far.
 struct WriteResult {
@@ -62,5 +78,18 @@ WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
 WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
                         const std::string& output_path, const WriteOptions& options,
                         const OutputFormat& format);
+
+// Every part as a shape of its own in one output, each with every field of
+// its material; `options` hold what applies to every part (their look is
+// the parts' own). Every part is opened and judged before the output is
+// cut, and an output that reaches any part is refused.
+WriteResult convert_assembly(OsFileSystem& files, std::span<const AssemblyPart> parts,
+                             const std::string& output_path, const WriteOptions& options);
+WriteResult convert_assembly(OsFileSystem& files, std::span<const AssemblyPart> parts,
+                             const std::string& output_path, const WriteOptions& options,
+                             const OutputFormat& format);
+
+// A shape's name from its file's: the base name without its ending.
+std::string part_name(std::string_view path);
 
 }  // namespace stl2wrl::pipeline

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -31,8 +32,19 @@ using Point = std::array<float, 3>;
 // Past 2^31 facets' worth of unwelded corners the numbers need 64 bits.
 using Face = std::array<int64_t, 3>;
 
+// A material with every field written, as KiCad's library writes its own;
+// `name` (empty: none) becomes its DEF name.
+struct FullMaterial {
+  std::string_view name;
+  Rgb emissive, specular;
+  float ambient_intensity = 0, shininess = 0, transparency = 0;
+};
+
 struct Appearance {
   Rgb diffuse;
+  // Not set: the writer's own material, the diffuse colour its one field
+  // that varies, as the program writes it.
+  std::optional<FullMaterial> full;
 };
 
 struct Transform {
@@ -42,7 +54,7 @@ struct Transform {
 // What a model carries of its own: one of today's file, or later each part
 // of an assembly.
 struct ModelStart {
-  std::string_view name;  // empty: the file's only model, which has none
+  std::string_view name;  // the shape's DEF name; empty: none
   Appearance appearance;
   Transform transform;
 };

@@ -1,7 +1,11 @@
 #include "pipeline/vrml_writer.h"
 
+#include <span>
+#include <string>
+
 #include "formats/vrml_lines.h"
 #include "pipeline/exact_text.h"
+#include "pipeline/x3d_text.h"
 
 namespace stl2wrl::pipeline {
 namespace {
@@ -29,10 +33,28 @@ class VrmlWriter final : public ModelWriter {
     line(vrml::kTransformOpen);
     const float scale = model.transform.scale;
     triple_line(vrml::kScaleName, scale, scale, scale);
-    for (const char* line : vrml::kBeforeDiffuse) this->line(line);
+    line(vrml::kChildrenOpen);
+    named_line(vrml::kShapeOpen, model.name);
+    for (const char* line : {vrml::kAppearanceField, vrml::kAppearanceOpen, vrml::kMaterialField})
+      this->line(line);
     const Rgb diffuse = model.appearance.diffuse;
+    if (!model.appearance.full) {
+      line(vrml::kMaterialOpen);
+      triple_line(vrml::kDiffuseName, diffuse.red, diffuse.green, diffuse.blue);
+      for (const char* line : vrml::kAfterDiffuse) this->line(line);
+      return;
+    }
+    // Every field, after the same indent as the program's diffuse line.
+    const FullMaterial& full = *model.appearance.full;
+    named_line(vrml::kMaterialOpen, full.name);
     triple_line(vrml::kDiffuseName, diffuse.red, diffuse.green, diffuse.blue);
-    for (const char* line : vrml::kAfterDiffuse) this->line(line);
+    triple_line("emissiveColor", full.emissive.red, full.emissive.green, full.emissive.blue);
+    triple_line("specularColor", full.specular.red, full.specular.green, full.specular.blue);
+    single_line("ambientIntensity", full.ambient_intensity);
+    single_line("shininess", full.shininess);
+    single_line("transparency", full.transparency);
+    // The program's specular line is the first after the diffuse one.
+    for (const char* line : std::span(vrml::kAfterDiffuse).subspan(1)) this->line(line);
   }
   void begin_points() override {}
   void points(std::span<const Point> batch) override {
@@ -117,6 +139,24 @@ class VrmlWriter final : public ModelWriter {
     for (float value : {a, b, c}) number(value);
     line(" ");
   }
+  void single_line(const char* name, float value) {
+    sink_.text(vrml::kFieldIndent);
+    sink_.text(name);
+    number(value);
+    line(" ");
+  }
+  // `opening` ("      Shape {") as it is, or with "DEF name " before its
+  // node's name: a name each once in the file, that no reader misreads.
+  void named_line(std::string_view opening, std::string_view name) {
+    const std::string def = names_.def_for(name);
+    if (def.empty()) return line(opening);
+    const std::size_t indent = opening.find_first_not_of(' ');
+    sink_.text(opening.substr(0, indent));
+    sink_.text("DEF ");
+    sink_.text(def);
+    sink_.text(" ");
+    line(opening.substr(indent));
+  }
   // The index entries: a line break after every eighth.
   void end_entry() {
     sink_.text(",");
@@ -130,6 +170,7 @@ class VrmlWriter final : public ModelWriter {
   ByteSink& sink_;
   const bool exact_;
   int entries_ = 0;  // in the index list's current line
+  x3d::DefNames names_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "pipeline/x3d_classic_writer.h"
 
+#include <optional>
 #include <string>
 
 #include "pipeline/x3d_text.h"
@@ -7,8 +8,8 @@
 namespace stl2wrl::pipeline {
 namespace {
 
-constexpr const char* kBeforeDiffuse[] = {
-    "  children [", "    Shape {", "      appearance Appearance {", "        material Material {"};
+constexpr const char* kChildrenOpen = "  children [";
+constexpr const char* kAppearanceOpen = "      appearance Appearance {";
 constexpr const char* kBeforePoints[] = {"        }", "      }", "      geometry IndexedFaceSet {",
                                          "        solid FALSE"};
 constexpr const char* kPointsOpen[] = {"        coord Coordinate {", "          point ["};
@@ -39,18 +40,24 @@ class X3dClassicWriter final : public ModelWriter {
     line("");
   }
   void begin_model(const ModelStart& model) override {
-    // A DEF name is an identifier as it is: no quoting, no escapes.
-    if (const std::string def = names_.def_for(model.name); !def.empty()) {
-      sink_.text("DEF ");
-      sink_.text(def);
-      sink_.text(" ");
-    }
     line("Transform {");
     const float scale = model.transform.scale;
     field("  scale", x3d::triple_text(scale, scale, scale, exact_));
-    lines(kBeforeDiffuse);
+    line(kChildrenOpen);
+    named_line("    ", "Shape {", model.name);
+    line(kAppearanceOpen);
+    const std::optional<FullMaterial>& full = model.appearance.full;
+    named_line("        material ", "Material {", full ? full->name : std::string_view());
     field("          diffuseColor", x3d::colour_text(model.appearance.diffuse, exact_));
-    field("          specularColor", x3d::colour_text(x3d::kSpecular, exact_));
+    if (!full) {
+      field("          specularColor", x3d::colour_text(x3d::kSpecular, exact_));
+    } else {
+      field("          emissiveColor", x3d::colour_text(full->emissive, exact_));
+      field("          specularColor", x3d::colour_text(full->specular, exact_));
+      field("          ambientIntensity", x3d::number_text(full->ambient_intensity, exact_));
+      field("          shininess", x3d::number_text(full->shininess, exact_));
+      field("          transparency", x3d::number_text(full->transparency, exact_));
+    }
     lines(kBeforePoints);
     field("        creaseAngle", x3d::kCreaseAngle);
   }
@@ -94,6 +101,17 @@ class X3dClassicWriter final : public ModelWriter {
   void end_line() {
     sink_.text(x3d::kLineEnd);
     sink_.line_done();
+  }
+  // `before` and `node` with "DEF name " between them when the name is not
+  // empty: an identifier as it is, no quoting, no escapes.
+  void named_line(std::string_view before, std::string_view node, std::string_view name) {
+    sink_.text(before);
+    if (const std::string def = names_.def_for(name); !def.empty()) {
+      sink_.text("DEF ");
+      sink_.text(def);
+      sink_.text(" ");
+    }
+    line(node);
   }
   // "name value" on a line of its own.
   void field(std::string_view name, std::string_view value) {

@@ -48,6 +48,12 @@ void append_number(std::string& text, float value, bool exact) {
 
 }  // namespace
 
+std::string number_text(float value, bool exact) {
+  std::string text;
+  append_number(text, value, exact);
+  return text;
+}
+
 std::string triple_text(float a, float b, float c, bool exact) {
   std::string text;
   for (const float value : {a, b, c}) {

@@ -52,6 +52,8 @@ inline void spaced_index(ByteSink& sink, int64_t value) {
   sink.added(std::size_t(format_int64(value, at + sign) + sign));
 }
 
+// A field's one number, with nothing before it.
+std::string number_text(float value, bool exact);
 // "a b c": a field's three numbers, with nothing before the first.
 std::string triple_text(float a, float b, float c, bool exact);
 inline std::string colour_text(const Rgb& colour, bool exact) {

@@ -1,5 +1,6 @@
 #include "pipeline/x3d_xml_writer.h"
 
+#include <optional>
 #include <string>
 
 #include "pipeline/x3d_text.h"
@@ -45,16 +46,26 @@ class X3dXmlWriter final : public ModelWriter {
   }
   void begin_model(const ModelStart& model) override {
     sink_.text("    <Transform");
-    // A DEF name has only bytes that need no escaping in an attribute.
-    if (const std::string def = names_.def_for(model.name); !def.empty()) attribute("DEF", def);
     const float scale = model.transform.scale;
     attribute("scale", x3d::triple_text(scale, scale, scale, exact_));
     line(">");
-    line("      <Shape>");
+    sink_.text("      <Shape");
+    def_attribute(model.name);
+    line(">");
     line("        <Appearance>");
     sink_.text("          <Material");
+    const std::optional<FullMaterial>& full = model.appearance.full;
+    if (full) def_attribute(full->name);
     attribute("diffuseColor", x3d::colour_text(model.appearance.diffuse, exact_));
-    attribute("specularColor", x3d::colour_text(x3d::kSpecular, exact_));
+    if (!full) {
+      attribute("specularColor", x3d::colour_text(x3d::kSpecular, exact_));
+    } else {
+      attribute("emissiveColor", x3d::colour_text(full->emissive, exact_));
+      attribute("specularColor", x3d::colour_text(full->specular, exact_));
+      attribute("ambientIntensity", x3d::number_text(full->ambient_intensity, exact_));
+      attribute("shininess", x3d::number_text(full->shininess, exact_));
+      attribute("transparency", x3d::number_text(full->transparency, exact_));
+    }
     line("/>");
     line("        </Appearance>");
   }
@@ -106,6 +117,10 @@ class X3dXmlWriter final : public ModelWriter {
   void end_line() {
     sink_.text(x3d::kLineEnd);
     sink_.line_done();
+  }
+  // A DEF name has only bytes that need no escaping in an attribute.
+  void def_attribute(std::string_view name) {
+    if (const std::string def = names_.def_for(name); !def.empty()) attribute("DEF", def);
   }
   // ` name='value'`: the values written here need no escaping.
   void attribute(std::string_view name, std::string_view value) {

@@ -11,6 +11,7 @@
 
 #include "pipeline/conversion.h"
 #include "runtime/files/os_file.h"
+#include "runtime/values/work_progress.h"
 
 #include "tests/pipeline/pipeline_fixture.h"
 
@@ -214,6 +215,56 @@ TEST_F(ConversionEvents, BothOrdersCarryTheSameListsAndEveryFaceItsFacetsCorners
         if (!c.weld || seen[bits_of(v)]++ == 0) expected_points.push_back(bits_of(v));
     EXPECT_EQ(first.points, expected_points);
     EXPECT_EQ(first.colours.size(), c.colours ? c.facets.size() : 0u);
+  }
+}
+
+// An assembly is one file of models, one per part in the parts' order, each
+// with its own name and its own lists numbered from 0, in either order and
+// welded or not; the progress ends with every part's facets and work done.
+TEST_F(ConversionEvents, AnAssemblyIsOneFileWithAModelPerPart) {
+  const std::vector<Facet> mesh = fan();
+  const std::vector<Facet> one = facets_from({{0, 0, 0, 1, 0, 0, 0, 2, 0}});
+  write_file(path("fan.stl"), stl_bytes(5, mesh));
+  write_file(path("one.stl"), stl_bytes(1, one));
+  std::vector<pipeline::AssemblyPart> parts(3);
+  parts[0].path = parts[2].path = path("fan.stl");
+  parts[1].path = path("one.stl");
+  parts[1].name = "single";
+  for (const pipeline::OutputFormat* format : {&kPointsFirst, &kFacesFirst}) {
+    for (const bool weld : {false, true}) {
+      SCOPED_TRACE(std::string(format == &kPointsFirst ? "points first" : "faces first") +
+                   (weld ? ", welded" : ""));
+      WorkProgress progress;
+      pipeline::WriteOptions options;
+      options.weld = weld;
+      options.progress = &progress;
+      const pipeline::WriteResult result =
+          pipeline::convert_assembly(system_files(), parts, path("out.log"), options, *format);
+      ASSERT_TRUE(result.ok) << result.error;
+      const std::string text = read_file(path("out.log"));
+      std::vector<std::string> models;
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);)
+        if (line == "file" || line == "/file" || line.starts_with("model "))
+          models.push_back(line.substr(0, line.find('|')));
+      EXPECT_EQ(models, (std::vector<std::string>{"file", "model fan", "model single", "model fan",
+                                                  "/file"}));
+      // Each model's faces name its own points, from 0.
+      std::size_t from = 0;
+      for (const std::size_t facets : {mesh.size(), one.size(), mesh.size()}) {
+        const std::size_t end = text.find("/model", from);
+        ASSERT_NE(end, std::string::npos);
+        const Log model = read_log(text.substr(from, end - from));
+        EXPECT_EQ(model.faces.size(), facets);
+        for (const auto& face : model.faces)
+          for (const int64_t corner : face)
+            EXPECT_TRUE(corner >= 0 && corner < int64_t(model.points.size())) << corner;
+        from = end + 1;
+      }
+      EXPECT_EQ(progress.facets.load(), int64_t(2 * mesh.size() + one.size()));
+      EXPECT_GT(progress.total.load(), 0);
+      EXPECT_EQ(progress.done.load(), progress.total.load());
+    }
   }
 }
 

@@ -24,6 +24,7 @@
 #include "pipeline/x3d_xml_writer.h"
 #include "tests/converter/stl_fixture.h"
 #include "tests/fresh_folder.h"
+#include "tests/pipeline/classic_nodes.h"
 
 namespace stl2wrl::testing {
 namespace {
@@ -39,7 +40,7 @@ struct Scene {
   std::vector<Point> points;
   std::vector<std::vector<long>> faces;  // coordIndex split at -1
   std::vector<Point> colours;
-  std::vector<std::string> defs;  // the Transforms' DEF names, in order
+  std::vector<std::string> defs;  // the Shapes' DEF names, in order
 };
 
 // A float as a reader takes it (strtof, in the C locale the tests run
@@ -131,7 +132,7 @@ void XMLCALL nested_start(void* data, const XML_Char* name, const XML_Char** att
   read.elements.push_back(path);
   for (int i = 0; attributes[i]; i += 2) {
     const std::string key = std::string(name) + "@" + attributes[i];
-    if (key == "Transform@DEF") {
+    if (key == "Shape@DEF") {
       read.scene.defs.emplace_back(attributes[i + 1]);
       continue;
     }
@@ -176,102 +177,6 @@ XmlRead read_x3d_xml(const std::string& text) {
 }
 
 // ---- The classic encoding (and VRML 2.0, its forerunner) ----
-
-// Tokens: words, strings (with their quotes), and the brackets; white space
-// and commas separate them, '#' starts a comment (the header line is one).
-std::vector<std::string> tokens_of(const std::string& text) {
-  std::vector<std::string> tokens;
-  for (std::size_t at = 0; at < text.size();) {
-    const char c = text[at];
-    if (c == '#') {
-      at = text.find('\n', at);
-      if (at == std::string::npos) break;
-    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',') {
-      ++at;
-    } else if (c == '{' || c == '}' || c == '[' || c == ']') {
-      tokens.emplace_back(1, c);
-      ++at;
-    } else if (c == '"') {
-      std::size_t end = at + 1;
-      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
-      tokens.push_back(text.substr(at, end + 1 - at));
-      at = end + 1;
-    } else {
-      const std::size_t end = text.find_first_of(" \t\r\n,{}[]#\"", at);
-      tokens.push_back(text.substr(at, end - at));
-      at = end == std::string::npos ? text.size() : end;
-    }
-  }
-  return tokens;
-}
-
-struct Node;
-struct Field {
-  std::vector<std::string> words;
-  std::vector<Node> nodes;
-};
-struct Node {
-  std::string type, def;
-  std::map<std::string, Field> fields;
-};
-
-// A node's fields by their names; values are numbers, TRUE or FALSE, nodes
-// and lists of either.
-class ClassicParser {
- public:
-  explicit ClassicParser(std::vector<std::string> tokens) : tokens_(std::move(tokens)) {}
-
-  bool done() const { return at_ >= tokens_.size(); }
-  const std::string& peek(std::size_t ahead = 0) const {
-    static const std::string kEnd;
-    return at_ + ahead < tokens_.size() ? tokens_[at_ + ahead] : kEnd;
-  }
-  std::string take() { return done() ? std::string() : tokens_[at_++]; }
-  bool starts_node() const { return peek() == "DEF" || peek(1) == "{"; }
-
-  Node node() {
-    Node node;
-    if (peek() == "DEF") {
-      take();
-      node.def = take();
-    }
-    node.type = take();
-    EXPECT_EQ(take(), "{") << node.type;
-    while (!done() && peek() != "}") {
-      const std::string name = take();
-      EXPECT_FALSE(node.fields.contains(name)) << "a second " << name << " in " << node.type;
-      value(node.fields[name]);
-    }
-    take();
-    return node;
-  }
-
- private:
-  static bool is_value(const std::string& token) {
-    char* end = nullptr;
-    std::strtod(token.c_str(), &end);
-    return token == "TRUE" || token == "FALSE" || (!token.empty() && *end == '\0');
-  }
-  void value(Field& field) {
-    if (peek() == "[") {
-      take();
-      while (!done() && peek() != "]") {
-        if (starts_node())
-          field.nodes.push_back(node());
-        else
-          field.words.push_back(take());
-      }
-      take();
-    } else if (starts_node()) {
-      field.nodes.push_back(node());
-    } else {
-      while (!done() && is_value(peek())) field.words.push_back(take());
-    }
-  }
-
-  std::vector<std::string> tokens_;
-  std::size_t at_ = 0;
-};
 
 // The one node of `type` in a node's field, or an empty node (a failure).
 const Node& only_node(const Node& parent, const std::string& field, const std::string& type) {
@@ -319,8 +224,12 @@ ClassicRead read_classic(const std::string& text) {
     return read;
   }
   Scene& scene = read.scene;
-  for (const Node& root : read.roots)
-    if (!root.def.empty()) scene.defs.push_back(root.def);
+  for (const Node& root : read.roots) {
+    const auto children = root.fields.find("children");
+    if (children == root.fields.end()) continue;
+    for (const Node& child : children->second.nodes)
+      if (!child.def.empty()) scene.defs.push_back(child.def);
+  }
   const Node& transform = read.roots[0];
   EXPECT_EQ(transform.type, "Transform");
   scene.scale = floats_of(words_in(transform, "scale"));

@@ -1,0 +1,119 @@
+// An assembly read by Coin3D, a VRML 2.0 reader of its own: each part a
+// shape with its DEF name, its faces, its points and its material, named
+// as KiCad's library names it.
+
+#include <Inventor/SoDB.h>
+#include <Inventor/SoInput.h>
+#include <Inventor/VRMLnodes/SoVRMLAppearance.h>
+#include <Inventor/VRMLnodes/SoVRMLCoordinate.h>
+#include <Inventor/VRMLnodes/SoVRMLIndexedFaceSet.h>
+#include <Inventor/VRMLnodes/SoVRMLMaterial.h>
+#include <Inventor/VRMLnodes/SoVRMLShape.h>
+#include <Inventor/actions/SoSearchAction.h>
+#include <Inventor/nodes/SoSeparator.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/converter/batch_host_fixture.h"
+
+namespace stl2wrl::testing {
+namespace {
+
+constexpr int kFacetsA = 4;
+constexpr int kFacetsB = 7;
+
+// A shape as Coin has it.
+struct CoinShape {
+  std::string name, material;
+  int faces = 0, points = 0;
+  float shininess = -1, transparency = -1, ambient_intensity = -1;
+};
+
+std::vector<CoinShape> read_with_coin(const std::string& file) {
+  std::vector<CoinShape> shapes;
+  SoInput input;
+  if (!input.openFile(file.c_str())) {
+    ADD_FAILURE() << "Coin cannot open " << file;
+    return shapes;
+  }
+  SoSeparator* root = SoDB::readAll(&input);
+  if (!root) {
+    ADD_FAILURE() << "Coin cannot read " << file;
+    return shapes;
+  }
+  root->ref();
+  SoSearchAction search;
+  search.setType(SoVRMLShape::getClassTypeId());
+  search.setInterest(SoSearchAction::ALL);
+  search.setSearchingAll(TRUE);
+  search.apply(root);
+  const SoPathList& found = search.getPaths();
+  for (int i = 0; i < found.getLength(); ++i) {
+    auto* shape = static_cast<SoVRMLShape*>(found[i]->getTail());
+    CoinShape read;
+    read.name = shape->getName().getString();
+    auto* appearance = static_cast<SoVRMLAppearance*>(shape->appearance.getValue());
+    auto* material =
+        appearance ? static_cast<SoVRMLMaterial*>(appearance->material.getValue()) : nullptr;
+    if (material) {
+      read.material = material->getName().getString();
+      read.shininess = material->shininess.getValue();
+      read.transparency = material->transparency.getValue();
+      read.ambient_intensity = material->ambientIntensity.getValue();
+    }
+    auto* faces = static_cast<SoVRMLIndexedFaceSet*>(shape->geometry.getValue());
+    if (faces) {
+      for (int at = 0; at < faces->coordIndex.getNum(); ++at)
+        read.faces += faces->coordIndex[at] == -1 ? 1 : 0;
+      if (auto* coord = static_cast<SoVRMLCoordinate*>(faces->coord.getValue()))
+        read.points = coord->point.getNum();
+    }
+    shapes.push_back(read);
+  }
+  root->unref();
+  return shapes;
+}
+
+class CoinAssembly : public BatchHostTest {
+ protected:
+  static void SetUpTestSuite() { SoDB::init(); }
+  // What Coin made at its start goes with it, so no leak is Coin's.
+  static void TearDownTestSuite() { SoDB::finish(); }
+};
+
+TEST_F(CoinAssembly, EachPartIsAShapeWithItsFacesAndMaterial) {
+  write_file(path("body.stl"), distinct_facets_mesh(kFacetsA));
+  write_file(path("pin.stl"), distinct_facets_mesh(kFacetsB));
+  const Result result = run({"--weld", "--assemble", "led.wrl", "--material", "IC-BODY-EPOXY-04",
+                             "body.stl", "--material", "pin-01", "pin.stl", "--material", "PIN-01",
+                             "--transparency", "0.5", "--name", "tab", "pin.stl", "body.stl"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<CoinShape> shapes = read_with_coin(path("led.wrl"));
+  ASSERT_EQ(shapes.size(), 4u);
+  const struct {
+    const char* name;
+    const char* material;
+    int facets;
+    float shininess, transparency;
+  } wanted[] = {
+      {"body", "IC-BODY-EPOXY-04", kFacetsA, 0.35f, 0},
+      {"pin", "PIN-01", kFacetsB, 0.7f, 0},
+      {"tab", "PIN-01_2", kFacetsB, 0.7f, 0.5f},
+      {"body_2", "", kFacetsA, 0.2f, 0},
+  };
+  for (std::size_t at = 0; at < shapes.size(); ++at) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(shapes[at].name, wanted[at].name);
+    EXPECT_EQ(shapes[at].material, wanted[at].material);
+    EXPECT_EQ(shapes[at].faces, wanted[at].facets);
+    EXPECT_EQ(shapes[at].points, wanted[at].facets * 3);
+    EXPECT_FLOAT_EQ(shapes[at].shininess, wanted[at].shininess);
+    EXPECT_FLOAT_EQ(shapes[at].transparency, wanted[at].transparency);
+  }
+  EXPECT_FLOAT_EQ(shapes[0].ambient_intensity, 0.293f);
+}
+
+}  // namespace
+}  // namespace stl2wrl::testing
