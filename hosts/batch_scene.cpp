@@ -97,6 +97,7 @@ class SceneSax final : public nlohmann::json_sax<Json> {
     return true;
   }
 
+  // `byte` counts to the end of what the parser had read when it failed.
   bool parse_error(std::size_t byte, const std::string&,
                    const nlohmann::detail::exception& failure) override {
     error_at = byte > 0 ? byte - 1 : 0;
