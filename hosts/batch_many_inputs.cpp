@@ -28,7 +28,8 @@ ManyFiles::ManyFiles(const std::vector<std::string>& inputs, const std::string& 
                      std::string_view ending)
     : ManyFiles(inputs, [&] {
         std::vector<std::string> outputs;
-        for (const std::string& input : inputs) outputs.push_back(output_for(out_dir, input, ending));
+        for (const std::string& input : inputs)
+          outputs.push_back(output_for(out_dir, input, ending));
         return outputs;
       }()) {}
 

@@ -510,16 +510,16 @@ void take_names(Options& options, const std::vector<std::string>& names) {
 }  // namespace
 
 std::optional<SceneOption> scene_option(std::string_view key, SceneLevel level) {
-  const auto* option = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const Option& row) {
-    return row.name.starts_with("--") && row.name.substr(2) == key;
-  });
+  const auto* option = std::find_if(
+      std::begin(kOptions), std::end(kOptions),
+      [&](const Option& row) { return row.name.starts_with("--") && row.name.substr(2) == key; });
   if (option == std::end(kOptions)) return std::nullopt;
   // The whole model's options are those that change every conversion's
   // output; --continue among them belongs to the program's run alone.
   const bool taken = level == SceneLevel::part
                          ? option->reach == Reach::part
-                         : option->reach == Reach::output || (option->reach == Reach::conversion &&
-                                                              option->argument.taken());
+                         : option->reach == Reach::output ||
+                               (option->reach == Reach::conversion && option->argument.taken());
   if (!taken) return std::nullopt;
   return SceneOption{option->name, option->argument.needed};
 }

@@ -225,7 +225,9 @@ Scene parsed_scene(const std::string& path) {
   std::exit(kStatusErrorReported);
 }
 
-std::string shown(const Json& value) { return terminal_safe(value.dump(), kQuotedWordBytes); }
+std::string shown(const Json& value) {
+  return terminal_safe(value.dump(), kQuotedWordBytes);
+}
 
 // A value as the option's argument in its own text: a list's items joined
 // by commas ("color": [1, 1, 1] is --color 1,1,1); none for any other type.
@@ -235,8 +237,7 @@ std::optional<std::string> argument_text(const Json& value) {
   if (!value.is_array() || value.empty()) return std::nullopt;
   std::string text;
   for (const Json& item : value) {
-    const std::optional<std::string> one =
-        item.is_array() ? std::nullopt : argument_text(item);
+    const std::optional<std::string> one = item.is_array() ? std::nullopt : argument_text(item);
     if (!one) return std::nullopt;
     text.append(text.empty() ? "" : ",").append(*one);
   }
@@ -253,25 +254,26 @@ std::string from_scene_folder(const Scene& scene, const std::string& name) {
   return std::string(joined.begin(), joined.end());
 }
 
+// Why `key` sets nothing at `level`: it names no option, or one that
+// belongs at the other level.
+std::string no_option_why(const std::string& key, SceneLevel level) {
+  const bool in_part = level == SceneLevel::part;
+  if (!scene_option(key, in_part ? SceneLevel::model : SceneLevel::part))
+    return "unknown key " + quoted_key(key);
+  return quoted_key(key) + (in_part ? " applies to every part: give it at the top of the scene"
+                                    : " is a part option: give it in a part");
+}
+
 // One key that names an option: set as the command line would set it.
 void take_option(Options& options, const Scene& scene, const Json& object, const std::string& key,
                  SceneLevel level) {
   const std::string place = scene.place_of(object, key);
   const std::optional<SceneOption> option = scene_option(key, level);
-  if (!option) {
-    const bool elsewhere = scene_option(
-        key, level == SceneLevel::model ? SceneLevel::part : SceneLevel::model).has_value();
-    scene_error(place + ": " + (!elsewhere                  ? "unknown key " + quoted_key(key)
-                                : level == SceneLevel::part ? quoted_key(key) +
-                                                                  " applies to every part: give "
-                                                                  "it at the top of the scene"
-                                                            : quoted_key(key) +
-                                                                  " is a part option: give it "
-                                                                  "in a part"));
-  }
+  if (!option) scene_error(place + ": " + no_option_why(key, level));
   const Json& value = object[key];
   if (option->needed.empty()) {
-    if (!value.is_boolean()) scene_error(place + ": " + quoted_key(key) + " needs true or false, not " + shown(value));
+    if (!value.is_boolean())
+      scene_error(place + ": " + quoted_key(key) + " needs true or false, not " + shown(value));
     if (value.get<bool>()) set_scene_option(options, option->name, "", place);
     return;
   }
@@ -308,8 +310,7 @@ void take_part(Options& options, const Scene& scene, const Json& part, std::size
       scene_error(scene.place_of(part, key) + ": \"file\": " + terminal_safe(*file) +
                   (kind == FileKind::missing ? " cannot be found" : " is a folder"));
   }
-  if (!file)
-    scene_error(parts_place + ": part " + std::to_string(number) + " has no \"file\"");
+  if (!file) scene_error(parts_place + ": part " + std::to_string(number) + " has no \"file\"");
   options.next_part.path = *file;
   options.parts.push_back(std::move(options.next_part));
   options.next_part = {};
@@ -335,9 +336,11 @@ void take_scene(Options& options, const std::optional<std::string>& output) {
     }
   }
   if (output) options.output_path = *output;
-  if (options.parts.empty()) scene_error(terminal_safe(scene.path) + ": the scene has no \"parts\"");
+  if (options.parts.empty())
+    scene_error(terminal_safe(scene.path) + ": the scene has no \"parts\"");
   if (options.output_path.empty())
-    scene_error(terminal_safe(scene.path) + ": the scene has no \"output\", and no OUTPUT was given");
+    scene_error(terminal_safe(scene.path) +
+                ": the scene has no \"output\", and no OUTPUT was given");
   options.assemble = true;
   options.direct = true;
 }
@@ -352,7 +355,7 @@ SceneOutput scene_output(const std::string& path, const std::string& out_dir) {
     name = output.is_string() ? utf8_path(output.get<std::string>()).filename() : "";
     if (name.empty())
       return {"", scene.place_of(top, "output") + ": \"output\" needs a file name, not " +
-                       shown(output)};
+                      shown(output)};
   } else {
     // An unknown format is left to the conversion, which names it.
     const Json& format = top.contains("format") ? top["format"] : Json("");

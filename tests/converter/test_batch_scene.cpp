@@ -68,9 +68,15 @@ struct GoodScene {
 
 TEST_F(SceneTest, ASceneWritesTheBytesOfTheSameAssembly) {
   const std::vector<GoodScene> cases = {
-      {"one part", "one.json", R"({"output": "one.wrl", "parts": [{"file": "a.stl"}]})", {},
-       "one.wrl", {}, {"a.stl"}},
-      {"parts with materials and whole-model options", "kicad.json",
+      {"one part",
+       "one.json",
+       R"({"output": "one.wrl", "parts": [{"file": "a.stl"}]})",
+       {},
+       "one.wrl",
+       {},
+       {"a.stl"}},
+      {"parts with materials and whole-model options",
+       "kicad.json",
        R"({"output": "kicad.wrl", "kicad": true, "weld": true, "exact": true,
            "parts": [{"file": "a.stl", "material": "IC-BODY-EPOXY-04"},
                      {"file": "b.stl", "material": "pin-01", "transparency": 0.5,
@@ -81,15 +87,27 @@ TEST_F(SceneTest, ASceneWritesTheBytesOfTheSameAssembly) {
        {"--kicad", "--weld", "--exact"},
        {"--material", "IC-BODY-EPOXY-04", "a.stl", "--material", "pin-01", "--transparency", "0.5",
         "--name", "pins", "b.stl", "--color", "1,0.5,0", "a.stl"}},
-      {"OUTPUT on the command line over the scene's", "given.json",
+      {"OUTPUT on the command line over the scene's",
+       "given.json",
        R"({"output": "never.wrl", "parts": [{"file": "a.stl"}, {"file": "b.stl"}]})",
-       {"given.x3d"}, "given.x3d", {}, {"a.stl", "b.stl"}},
-      {"names from the scene's folder", "sub/s.json",
-       R"({"output": "s.wrl", "scale": 2, "parts": [{"file": "a.stl"}, {"file": "b.stl"}]})", {},
-       "sub/s.wrl", {"--scale", "2"}, {"sub/a.stl", "sub/b.stl"}},
-      {"the format by name", "named.json",
-       R"({"output": "named.wrl", "format": "x3dv", "parts": [{"file": "b.stl"}]})", {},
-       "named.wrl", {"--format", "x3dv"}, {"b.stl"}},
+       {"given.x3d"},
+       "given.x3d",
+       {},
+       {"a.stl", "b.stl"}},
+      {"names from the scene's folder",
+       "sub/s.json",
+       R"({"output": "s.wrl", "scale": 2, "parts": [{"file": "a.stl"}, {"file": "b.stl"}]})",
+       {},
+       "sub/s.wrl",
+       {"--scale", "2"},
+       {"sub/a.stl", "sub/b.stl"}},
+      {"the format by name",
+       "named.json",
+       R"({"output": "named.wrl", "format": "x3dv", "parts": [{"file": "b.stl"}]})",
+       {},
+       "named.wrl",
+       {"--format", "x3dv"},
+       {"b.stl"}},
   };
   for (const GoodScene& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,21 +145,23 @@ TEST_F(SceneTest, EachErrorNamesItsKeysLineAndColumnAndLeavesTheOutput) {
        "2:2: unknown key \"colour\""},
       {"an unknown key in a part", "{\"parts\": [\n  {\"file\": \"a.stl\",\n   \"solids\": {}}]}",
        "3:4: unknown key \"solids\""},
-      {"a part option at the top",
-       "{\"material\": \"PIN-01\", \"parts\": [{\"file\": \"a.stl\"}]}",
+      {"a part option at the top", "{\"material\": \"PIN-01\", \"parts\": [{\"file\": \"a.stl\"}]}",
        "1:2: \"material\" is a part option"},
       {"a whole-model option in a part", "{\"parts\": [{\"file\": \"a.stl\", \"weld\": true}]}",
        "1:30: \"weld\" applies to every part"},
       {"a number for an option without argument",
-       "{\"weld\": 1, \"parts\": [{\"file\": \"a.stl\"}]}", "1:2: \"weld\" needs true or false, not 1"},
+       "{\"weld\": 1, \"parts\": [{\"file\": \"a.stl\"}]}",
+       "1:2: \"weld\" needs true or false, not 1"},
       {"true for an option with an argument",
        "{\"parts\": [{\"file\": \"a.stl\",\n\t\"color\": true}]}",
        "2:2: \"color\" needs R,G,B, not true"},
-      {"a file that is not there", "{\"parts\": [{\"file\": \"a.stl\"},\n {\"file\": \"gone.stl\"}]}",
+      {"a file that is not there",
+       "{\"parts\": [{\"file\": \"a.stl\"},\n {\"file\": \"gone.stl\"}]}",
        "2:3: \"file\": gone.stl cannot be found"},
       {"a key given twice", "{\"weld\": true, \"weld\": true, \"parts\": [{\"file\": \"a.stl\"}]}",
        "1:16: \"weld\" is given twice"},
-      {"malformed JSON", "{\"parts\": [{\"file\": \"a.stl\"}]\n\n   \"weld\": true}", "3:9: not JSON"},
+      {"malformed JSON", "{\"parts\": [{\"file\": \"a.stl\"}]\n\n   \"weld\": true}",
+       "3:9: not JSON"},
       {"no parts", "{\"weld\": true}", " the scene has no \"parts\""},
   };
   for (const BadScene& c : cases) {
@@ -172,9 +192,8 @@ TEST_F(SceneTest, ManyScenesGoToTheFolderByTheirOutputOrTheirOwnName) {
   write_file(path("plain.json"), R"({"parts": [{"file": "a.stl"}, {"file": "b.stl"}]})");
   write_file(path("sub/gz.json"), R"({"format": "wrz", "parts": [{"file": "b.stl"}]})");
   write_file(path("broken.json"), "{\"parts\": [}");
-  const Result result =
-      run({"-j", "2", "--out-dir", "out", "--scene", "named.json", "plain.json", "sub/gz.json",
-           "broken.json"});
+  const Result result = run({"-j", "2", "--out-dir", "out", "--scene", "named.json", "plain.json",
+                             "sub/gz.json", "broken.json"});
   EXPECT_EQ(result.status, kStatusErrorReported) << result.err;
   EXPECT_NE(result.err.find("broken.json: broken.json:1:12: not JSON"), std::string::npos)
       << result.err;
@@ -186,12 +205,10 @@ TEST_F(SceneTest, ManyScenesGoToTheFolderByTheirOutputOrTheirOwnName) {
 TEST_F(SceneTest, TwoScenesOfOneOutputAreRefusedBeforeAnyStarts) {
   write_file(path("first.json"), R"({"output": "same.wrl", "parts": [{"file": "a.stl"}]})");
   write_file(path("sub/same.json"), R"({"parts": [{"file": "b.stl"}]})");
-  const Result result =
-      run({"--out-dir", "out", "--scene", "first.json", "sub/same.json"});
+  const Result result = run({"--out-dir", "out", "--scene", "first.json", "sub/same.json"});
   EXPECT_EQ(result.status, kStatusErrorReported);
   // The refusal is the first line: no conversion had ended before it.
-  EXPECT_EQ(result.err.rfind("sub/same.json: out/same.wrl is also the output of first.json", 0),
-            0u)
+  EXPECT_EQ(result.err.rfind("sub/same.json: out/same.wrl is also the output of first.json", 0), 0u)
       << result.err;
   EXPECT_EQ(read_file(path("out/same.wrl")), assembled({}, ".wrl", {"a.stl"}));
 }
@@ -205,11 +222,12 @@ TEST_F(SceneTest, GnuParallelRunsAFolderOfScenes) {
   fs::create_directories(dir_ / "out");
   for (int i = 0; i < kScenes; ++i) {
     const std::string scale = std::to_string(i + 1);
-    write_file(path("library/s" + std::to_string(i) + ".json"),
-               R"({"scale": )" + scale + R"(, "parts": [{"file": "../a.stl"}, {"file": "../b.stl"}]})");
+    write_file(
+        path("library/s" + std::to_string(i) + ".json"),
+        R"({"scale": )" + scale + R"(, "parts": [{"file": "../a.stl"}, {"file": "../b.stl"}]})");
   }
-  std::vector<std::string> args = {"--will-cite", "--sshlogin", ":", "--halt", "now,fail=1",
-                                   STL2WRL_BATCH, "--scene", "{}", "out/{/.}.wrl", ":::"};
+  std::vector<std::string> args = {"--will-cite", "--sshlogin", ":",  "--halt",       "now,fail=1",
+                                   STL2WRL_BATCH, "--scene",    "{}", "out/{/.}.wrl", ":::"};
   for (int i = 0; i < kScenes; ++i) args.push_back("library/s" + std::to_string(i) + ".json");
   const int status =
       run_program("/usr/bin/parallel", args, {dir_.string(), path(".pout"), path(".perr")});
