@@ -22,6 +22,7 @@ constexpr int kStatusErrorReported = 1;
 // Distinct facet counts, so one part's faces cannot pass for another's.
 constexpr int kFacetsA = 3;
 constexpr int kFacetsB = 5;
+constexpr float kSubFolderShift = 100;
 
 std::string facets(int count, float x) {
   std::vector<std::array<float, 9>> rows;
@@ -37,10 +38,12 @@ class SceneTest : public BatchHostTest {
   void SetUp() override {
     BatchHostTest::SetUp();
     fs::create_directories(dir_ / "sub");
-    for (const std::string folder : {"", "sub/"}) {
-      write_file(path(folder + "a.stl"), facets(kFacetsA, 0));
-      write_file(path(folder + "b.stl"), facets(kFacetsB, 10));
-    }
+    write_file(path("a.stl"), facets(kFacetsA, 0));
+    write_file(path("b.stl"), facets(kFacetsB, 10));
+    // The same names in sub/ with other points: a name found from the
+    // wrong folder writes other bytes.
+    write_file(path("sub/a.stl"), facets(kFacetsA, kSubFolderShift));
+    write_file(path("sub/b.stl"), facets(kFacetsB, kSubFolderShift + 10));
   }
   // The bytes --assemble writes for `args` (OUTPUT is put after --assemble).
   std::string assembled(const std::vector<std::string>& before, const std::string& ending,
