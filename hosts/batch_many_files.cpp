@@ -14,6 +14,7 @@
 
 #include "hosts/batch_many_inputs.h"
 #include "hosts/batch_reports.h"
+#include "hosts/batch_scene.h"
 #include "hosts/host_os.h"
 #include "runtime/frame/os_process.h"
 #include "runtime/values/signal_status.h"
@@ -39,7 +40,10 @@ std::vector<std::string> one_conversion(const Options& options, const std::strin
                                         const std::string& output) {
   std::vector<std::string> arguments{std::string(kChildOfOption), std::to_string(os::process_id())};
   arguments.insert(arguments.end(), options.passed_on.begin(), options.passed_on.end());
-  arguments.insert(arguments.end(), {"--", input, output});
+  if (options.scene)
+    arguments.insert(arguments.end(), {"--scene", input, "--", output});
+  else
+    arguments.insert(arguments.end(), {"--", input, output});
   return arguments;
 }
 
@@ -90,18 +94,37 @@ int convert_many(const Options& options) {
               << error.message() << '\n';
     return kStatusErrorReported;
   }
-  ManyFiles files(options.inputs, *options.out_dir, chosen_ending(options));
-  bool all_converted = files.choose();
+  // A scene names its output itself; one that cannot is refused here.
+  std::vector<std::string> inputs;
+  std::vector<std::string> scene_outputs;
+  bool all_converted = true;
+  for (const std::string& input : options.inputs) {
+    if (!options.scene) {
+      inputs.push_back(input);
+      continue;
+    }
+    SceneOutput named = scene_output(input, *options.out_dir);
+    if (named.error.empty()) {
+      inputs.push_back(input);
+      scene_outputs.push_back(std::move(named.output));
+    } else {
+      all_converted = false;
+      std::cerr << terminal_safe(input) << ": " << named.error << "; not converted\n";
+    }
+  }
+  ManyFiles files = options.scene ? ManyFiles(inputs, std::move(scene_outputs))
+                                  : ManyFiles(inputs, *options.out_dir, chosen_ending(options));
+  all_converted = files.choose() && all_converted;
 
   const std::vector<std::size_t>& taken = files.taken();
   std::vector<std::vector<std::string>> arguments;
   for (const std::size_t i : taken)
-    arguments.push_back(one_conversion(options, options.inputs[i], files.output(i)));
+    arguments.push_back(one_conversion(options, inputs[i], files.output(i)));
   const int parallel = options.jobs != 0 ? options.jobs : os::processor_count();
   const auto report = [&](std::size_t k, const os::ChildEnd& end) {
     const std::size_t i = taken[k];
     if (end.status != kStatusDone) all_converted = false;
-    std::cerr << end_line(options.inputs[i], files.output(i), end) << '\n' << std::flush;
+    std::cerr << end_line(inputs[i], files.output(i), end) << '\n' << std::flush;
   };
   os::run_children(os::own_program(), arguments, parallel, report, many_stop_signal);
   if (const int stop = many_stop_signal.load(); stop != 0) return status_for_signal(stop);

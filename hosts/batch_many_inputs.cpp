@@ -26,12 +26,19 @@ std::filesystem::path utf8_path(const std::string& name) {
 
 ManyFiles::ManyFiles(const std::vector<std::string>& inputs, const std::string& out_dir,
                      std::string_view ending)
-    : inputs_(inputs) {
+    : ManyFiles(inputs, [&] {
+        std::vector<std::string> outputs;
+        for (const std::string& input : inputs)
+          outputs.push_back(output_for(out_dir, input, ending));
+        return outputs;
+      }()) {}
+
+ManyFiles::ManyFiles(const std::vector<std::string>& inputs, std::vector<std::string> outputs)
+    : inputs_(inputs), outputs_(std::move(outputs)) {
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
     input_files_.push_back(system_files().reach(inputs_[i], NameUse::open));
     if (input_files_[i].identity) input_with_.emplace(key_of(*input_files_[i].identity), i);
-    outputs_.push_back(output_for(out_dir, inputs_[i], ending));
-    output_files_.push_back(system_files().reach(outputs_.back(), NameUse::replace));
+    output_files_.push_back(system_files().reach(outputs_[i], NameUse::replace));
   }
 }
 

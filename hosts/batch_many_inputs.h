@@ -25,6 +25,8 @@ class ManyFiles {
   // `inputs` must outlive this. Each output is out_dir/<name><ending>.
   ManyFiles(const std::vector<std::string>& inputs, const std::string& out_dir,
             std::string_view ending);
+  // The same with each input's output given.
+  ManyFiles(const std::vector<std::string>& inputs, std::vector<std::string> outputs);
 
   // Takes each input that may convert and writes a line for each other one,
   // all before any conversion starts; false when any was refused.

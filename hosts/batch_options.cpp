@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "hosts/batch_reports.h"
+#include "hosts/batch_scene.h"
 #include "hosts/batch_typing.h"
 #include "pipeline/kicad_materials.h"
 #include "runtime/files/standard_streams.h"
@@ -69,7 +70,16 @@ const std::string& usage_text();
   std::exit(kStatusDone);
 }
 
+// While a scene's key is set: where it stands, "FILE:LINE:COLUMN". Its
+// check's error then names the key's place, and the scene is the input that
+// was wrong, not the command line.
+std::string scene_place;
+
 [[noreturn]] void usage_error(const std::string& why) {
+  if (!scene_place.empty()) {
+    std::cerr << "stl2wrl-batch: " << scene_place << ": " << why << '\n';
+    std::exit(kStatusErrorReported);
+  }
   std::cerr << "stl2wrl-batch: " << why << "\n\n" << usage_text();
   std::exit(kStatusUsage);
 }
@@ -242,6 +252,10 @@ constexpr Option kOptions[] = {
     {"--materials", kNoArgument, Reach::this_run,
      [](Options&, const std::string&) { list_materials(); },
      "list KiCad's materials with their six fields"},
+    {"--scene", takes("FILE", "a scene file"), Reach::this_run,
+     [](Options& o, const std::string& file) { o.scene = file; },
+     "make the assembly the JSON scene FILE describes (see Scene\nfiles below); "
+     "with --out-dir, each name that follows is\na scene too"},
     {"-j", takes("N", "a number"), Reach::this_run,
      [](Options& o, const std::string& n) { o.jobs = jobs_from(n); },
      "convert N files at once (default: the number of processors)"},
@@ -292,6 +306,8 @@ const std::string& usage_text() {
         "usage: stl2wrl-batch [--continue] [--screen] [--frame FILE.ppm] INPUT OUTPUT\n"
         "       stl2wrl-batch [--continue] [-j N] --out-dir DIR INPUT...\n"
         "       stl2wrl-batch [options] --assemble OUTPUT [part options] PART...\n"
+        "       stl2wrl-batch --scene SCENE.json [OUTPUT]\n"
+        "       stl2wrl-batch [-j N] --out-dir DIR --scene SCENE.json...\n"
         "       stl2wrl-batch --materials\n"
         "\n"
         "Converts the binary STL file INPUT into the VRML 2.0 file OUTPUT by typing\n"
@@ -318,6 +334,14 @@ const std::string& usage_text() {
         "options and --format go before --assemble and apply to every part. Each\n"
         "part's material is written in its shape with all six fields; a material\n"
         "used again gets its name with \"_2\", \"_3\"... after it.\n"
+        "\n"
+        "Scene files: a JSON object whose keys are the output options and --format\n"
+        "without their dashes, \"output\" and \"parts\": a list of objects, each\n"
+        "with a \"file\" and the part options. true gives an option without an\n"
+        "argument; a number, a string or a list of them (joined by commas) is the\n"
+        "argument. Names are relative to the scene's folder; OUTPUT, when given,\n"
+        "replaces \"output\". With --out-dir each output is DIR/ and the file\n"
+        "name of \"output\", or of the scene with its format's ending.\n"
         "\n"
         "Each error report is written to standard error on one line.\n"
         "Exit status: 0 done, 1 an error was reported, 2 usage error, 3 fatal error.\n"
@@ -403,8 +427,37 @@ void take_parts(const Options& options) {
     usage_error("part options after the last PART apply to none");
 }
 
+// The rules of --scene: the scene holds the conversion's options, and
+// OUTPUT, if given, is the one name after it; with --out-dir every name is
+// a scene.
+void take_scenes(Options& options, const std::vector<std::string>& names) {
+  if (options.assemble) usage_error("--scene and --assemble each make an assembly: give one");
+  if (options.screen || options.frame_path || options.continue_on_error)
+    usage_error(
+        "--screen, --frame and --continue belong to the program's run, which "
+        "--scene does not use");
+  if (!options.passed_on.empty())
+    usage_error("a scene holds its conversion's options: give " + options.passed_on.front() +
+                " in the scene file");
+  const auto is_stream = [](const std::string& name) {
+    return name == StandardStreams::kStreamName;
+  };
+  if (is_stream(*options.scene)) usage_error("--scene reads a file, not - (a standard stream)");
+  if (options.out_dir) {
+    options.inputs = {*options.scene};
+    options.inputs.insert(options.inputs.end(), names.begin(), names.end());
+    if (is_stream(*options.out_dir) || std::any_of(names.begin(), names.end(), is_stream))
+      usage_error("- (a standard stream) is no scene file and no folder for --out-dir");
+    return;
+  }
+  if (options.jobs != 0) usage_error("-j goes with --out-dir");
+  if (names.size() > 1) usage_error("expected at most one OUTPUT after --scene FILE");
+  take_scene(options, names.empty() ? std::nullopt : std::optional<std::string>(names[0]));
+}
+
 // The rules between options, and the names each way of converting takes.
 void take_names(Options& options, const std::vector<std::string>& names) {
+  if (options.scene) return take_scenes(options, names);
   if (options.assemble) {
     if (options.screen || options.frame_path || options.continue_on_error)
       usage_error(
@@ -455,6 +508,29 @@ void take_names(Options& options, const std::vector<std::string>& names) {
 }
 
 }  // namespace
+
+std::optional<SceneOption> scene_option(std::string_view key, SceneLevel level) {
+  const auto* option = std::find_if(
+      std::begin(kOptions), std::end(kOptions),
+      [&](const Option& row) { return row.name.starts_with("--") && row.name.substr(2) == key; });
+  if (option == std::end(kOptions)) return std::nullopt;
+  // The whole model's options are those that change every conversion's
+  // output; --continue among them belongs to the program's run alone.
+  const bool taken = level == SceneLevel::part
+                         ? option->reach == Reach::part
+                         : option->reach == Reach::output ||
+                               (option->reach == Reach::conversion && option->argument.taken());
+  if (!taken) return std::nullopt;
+  return SceneOption{option->name, option->argument.needed};
+}
+
+void set_scene_option(Options& options, std::string_view name, const std::string& argument,
+                      const std::string& place) {
+  const Option& option = option_named(std::string(name));
+  scene_place = place;
+  option.set(options, argument);
+  scene_place.clear();
+}
 
 std::string_view chosen_ending(const Options& options) {
   return pipeline::output_format("", options.writer.format)->ending;

@@ -43,10 +43,32 @@ struct Options {
   pipeline::AssemblyPart next_part;
   // In a conversion --out-dir started: the process that started it.
   std::optional<std::uint64_t> parent;
+  // --scene: the first scene file; with --out-dir, inputs holds every one.
+  std::optional<std::string> scene;
 };
 
 // The ending of each output --out-dir makes: that of --format, or ".wrl".
 std::string_view chosen_ending(const Options& options);
+
+// Where a key of a scene file stands: at the top, for the whole model, or
+// in one of its parts.
+enum class SceneLevel { model, part };
+
+// The option a scene's key names: its row's name, and what its argument
+// must be (empty: it takes none).
+struct SceneOption {
+  std::string_view name;
+  std::string_view needed;
+};
+
+// The row of `key` with dashes before it, when a scene may give it at
+// `level`; none otherwise.
+std::optional<SceneOption> scene_option(std::string_view key, SceneLevel level);
+
+// Sets the option `name` as the command line would. The error of its check
+// starts with `place` and ends the process with an error reported.
+void set_scene_option(Options& options, std::string_view name, const std::string& argument,
+                      const std::string& place);
 
 // The options of the command line. A usage error ends the process with its
 // message; --help and --version end it once they have been written.
