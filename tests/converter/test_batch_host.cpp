@@ -260,7 +260,6 @@ TEST_F(BatchHostTest, OutputOptionsChangeTheirOwnLines) {
   };
   const Case cases[] = {
       {{"--scale", "2.5"}, replaced("scale 1 1 1 ", "scale 2.5 2.5 2.5 ")},
-      {{"--kicad"}, replaced("scale 1 1 1 ", "scale .3937008 .3937008 .3937008 ")},
       {{"--color", "1,0,.5"}, replaced("diffuseColor .9 .9 .9 ", "diffuseColor 1 0 .5 ")},
       {{"--text-stl"}, replaced("", "")},  // a binary file stays binary
   };
@@ -280,6 +279,14 @@ TEST_F(BatchHostTest, OutputOptionsChangeTheirOwnLines) {
             std::string::npos)
       << weld;
   EXPECT_NE(weld.find(" 0 , 1 , 2 ,-1 , 1 , 2 , 0 ,-1 ,"), std::string::npos) << weld;
+
+  // --kicad welds too (KiCad smooths only across shared points), at its scale.
+  ASSERT_EQ(run({"--kicad", "in.stl", "kicad.wrl"}).status, 0);
+  std::string kicad_expected = weld;
+  const std::string unit_scale = "scale 1 1 1 ";
+  kicad_expected.replace(kicad_expected.find(unit_scale), unit_scale.size(),
+                         "scale .3937008 .3937008 .3937008 ");
+  EXPECT_EQ(read_file(path("kicad.wrl")), kicad_expected);
 
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"--scale", "big"}, {"--color", "1,0"}, {"--color", "2,0,0"},
