@@ -1,6 +1,7 @@
 #include "pipeline/vrml_writer.h"
 
 #include <array>
+#include <cmath>
 #include <span>
 #include <string>
 
@@ -33,8 +34,7 @@ class VrmlWriter final : public ModelWriter {
   // A top-level node before the models, laid out as the Transform's fields.
   void viewpoint(const Viewpoint& view) override {
     line("Viewpoint {");
-    const auto& [x, y, z] = view.position;
-    triple_line("position", x, y, z);
+    signed_line("position", view.position);
     rotation_line("orientation", view.orientation);
     single_line("fieldOfView", view.field_of_view);
     line("}");
@@ -45,10 +45,8 @@ class VrmlWriter final : public ModelWriter {
     const float scale = transform.scale;
     triple_line(vrml::kScaleName, scale, scale, scale);
     if (transform.rotation.angle != 0) rotation_line("rotation", transform.rotation);
-    if (transform.translation != std::array<float, 3>{}) {
-      const auto& [x, y, z] = transform.translation;
-      triple_line("translation", x, y, z);
-    }
+    if (transform.translation != std::array<float, 3>{})
+      signed_line("translation", transform.translation);
     crease_angle_ = model.crease_angle;
     line(vrml::kChildrenOpen);
     named_line(vrml::kShapeOpen, model.name);
@@ -164,11 +162,23 @@ class VrmlWriter final : public ModelWriter {
     for (float value : {a, b, c}) number(value);
     line(" ");
   }
+  // A number that may be negative: a minus sign gets the space before it
+  // that a number without one starts with.
+  void signed_number(float value) {
+    if (std::signbit(value)) sink_.text(" ");
+    number(value);
+  }
+  void signed_line(const char* name, const std::array<float, 3>& values) {
+    sink_.text(vrml::kFieldIndent);
+    sink_.text(name);
+    for (float value : values) signed_number(value);
+    line(" ");
+  }
   void rotation_line(const char* name, const Rotation& rotation) {
     sink_.text(vrml::kFieldIndent);
     sink_.text(name);
-    for (float value : rotation.axis) number(value);
-    number(rotation.angle);
+    for (float value : rotation.axis) signed_number(value);
+    signed_number(rotation.angle);
     line(" ");
   }
   void single_line(const char* name, float value) {
