@@ -152,13 +152,54 @@ Vector unit(const Vector& v) {
 
 }  // namespace
 
+Bounds::Bounds(const Matrix& map) : map_(map) {
+  for (const auto& row : map) {
+    const auto zeros = std::count(row.begin(), row.end(), 0.0);
+    axis_aligned_ = axis_aligned_ && zeros == 2;
+  }
+}
+
 void Bounds::merge(const Bounds& other) {
   if (other.empty()) return;
+  if (empty()) {
+    *this = other;  // an empty one, made without the map, takes the other's
+    return;
+  }
   for (std::size_t axis = 0; axis < 3; ++axis) {
+    raw_low_[axis] = std::min(raw_low_[axis], other.raw_low_[axis]);
+    raw_high_[axis] = std::max(raw_high_[axis], other.raw_high_[axis]);
     low_[axis] = std::min(low_[axis], other.low_[axis]);
     high_[axis] = std::max(high_[axis], other.high_[axis]);
   }
   any_ = true;
+}
+
+// Rounding keeps order, so the box of m * p is m times the box of p.
+void Bounds::mapped(std::array<double, 3>& low, std::array<double, 3>& high) const {
+  low = low_;
+  high = high_;
+  if (!axis_aligned_) return;
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    const std::array<double, 3>& row = map_[axis];
+    const std::size_t from = std::size_t(std::find_if(row.begin(), row.end(),
+                                                      [](double m) { return m != 0; }) -
+                                         row.begin());
+    const double a = row[from] * raw_low_[from], b = row[from] * raw_high_[from];
+    low[axis] = std::min(a, b);
+    high[axis] = std::max(a, b);
+  }
+}
+
+std::array<double, 3> Bounds::low() const {
+  std::array<double, 3> low, high;
+  mapped(low, high);
+  return low;
+}
+
+std::array<double, 3> Bounds::high() const {
+  std::array<double, 3> low, high;
+  mapped(low, high);
+  return high;
 }
 
 float placed_scale(const Placement& placement, float scale) {
@@ -181,8 +222,8 @@ Transform placed_transform(const Placement& placement, float scale, const Bounds
                       .translation = {}};
   Vector shift{};
   if (!bounds.empty()) {
-    const Vector& low = bounds.low();
-    const Vector& high = bounds.high();
+    const Vector low = bounds.low();
+    const Vector high = bounds.high();
     if (placement.center) {
       shift[0] = -(low[0] + high[0]) / 2;
       shift[1] = -(low[1] + high[1]) / 2;
@@ -196,11 +237,13 @@ Transform placed_transform(const Placement& placement, float scale, const Bounds
 
 Viewpoint framing_viewpoint(const Bounds& bounds, const Transform& transform) {
   Vector centre{}, half{};
+  const Vector low = bounds.low();
+  const Vector high = bounds.high();
   for (std::size_t axis = 0; axis < 3; ++axis) {
     const double shift = transform.translation[axis];
     if (!bounds.empty()) {
-      centre[axis] = (bounds.low()[axis] + bounds.high()[axis]) / 2 + shift;
-      half[axis] = (bounds.high()[axis] - bounds.low()[axis]) / 2;
+      centre[axis] = (low[axis] + high[axis]) / 2 + shift;
+      half[axis] = (high[axis] - low[axis]) / 2;
     } else {
       centre[axis] = shift;
     }

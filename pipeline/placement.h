@@ -33,32 +33,52 @@ struct Placement {
 using Matrix = std::array<std::array<double, 3>, 3>;
 
 // The box of points taken through a linear map: the scale and the turn.
+// Every Bounds merged into another that holds points has the same map.
 class Bounds {
  public:
   Bounds() = default;
-  explicit Bounds(const Matrix& map) : map_(map) {}
-  // A facet's three corners. Cheap: nine products and six comparisons a corner.
+  explicit Bounds(const Matrix& map);
+  // A facet's three corners. A map that only swaps, flips and scales axes
+  // (every up axis, quarter turns) maps a box to a box, so only the
+  // corners' own box is kept: a few vector instructions a facet. Another
+  // takes nine products and six comparisons a corner.
   void add(const std::array<float, 9>& vertices) {
-    for (int corner = 0; corner < 3; ++corner) {
+    any_ = true;
+    if (axis_aligned_) {
+      for (std::size_t at = 0; at < vertices.size(); ++at) {
+        const float v = vertices[at];
+        float& low = raw_low_[at % 3];
+        float& high = raw_high_[at % 3];
+        low = v < low ? v : low;  // a NaN compares false: never a bound
+        high = v > high ? v : high;
+      }
+      return;
+    }
+    for (std::size_t corner = 0; corner < 3; ++corner) {
       const float* p = vertices.data() + corner * 3;
-      for (int axis = 0; axis < 3; ++axis) {
-        const std::array<double, 3>& row = map_[std::size_t(axis)];
+      for (std::size_t axis = 0; axis < 3; ++axis) {
+        const std::array<double, 3>& row = map_[axis];
         const double v = row[0] * p[0] + row[1] * p[1] + row[2] * p[2];
-        low_[std::size_t(axis)] = v < low_[std::size_t(axis)] ? v : low_[std::size_t(axis)];
-        high_[std::size_t(axis)] = v > high_[std::size_t(axis)] ? v : high_[std::size_t(axis)];
+        low_[axis] = v < low_[axis] ? v : low_[axis];
+        high_[axis] = v > high_[axis] ? v : high_[axis];
       }
     }
-    any_ = true;
   }
   void merge(const Bounds& other);
   bool empty() const { return !any_; }
-  const std::array<double, 3>& low() const { return low_; }
-  const std::array<double, 3>& high() const { return high_; }
+  // The mapped box's lowest and highest x, y, z.
+  std::array<double, 3> low() const;
+  std::array<double, 3> high() const;
 
  private:
   static constexpr double kNone = std::numeric_limits<double>::infinity();
+  static constexpr float kNoFloat = std::numeric_limits<float>::infinity();
+  void mapped(std::array<double, 3>& low, std::array<double, 3>& high) const;
+
   Matrix map_{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  // A NaN compares false, so it never becomes a bound.
+  bool axis_aligned_ = true;
+  std::array<float, 3> raw_low_{kNoFloat, kNoFloat, kNoFloat};
+  std::array<float, 3> raw_high_{-kNoFloat, -kNoFloat, -kNoFloat};
   std::array<double, 3> low_{kNone, kNone, kNone}, high_{-kNone, -kNone, -kNone};
   bool any_ = false;
 };
