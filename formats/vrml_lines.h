@@ -42,6 +42,8 @@ inline constexpr const char* kPointClose = "]";
 inline constexpr const char* kCoordinateClose = "  }";
 inline constexpr const char* kSolidLine = "  solid FALSE";
 inline constexpr const char* kCreaseLine = "  creaseAngle 0.5";
+// Another crease angle: its number after this.
+inline constexpr const char* kCreaseName = "  creaseAngle";
 inline constexpr const char* kCoordIndexOpen = "  coordIndex [";
 // After the index entries.
 inline constexpr const char* kCoordIndexClose = "]";

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <numbers>
 #include <sstream>
 
 #include "hosts/batch_reports.h"
@@ -19,8 +20,6 @@ namespace {
 
 // More processes at once than any machine here has processors, but bounded.
 constexpr int kMostJobs = 256;
-// KiCad reads VRML at one unit to 0.1 inch: 1 / 2.54 of a millimetre.
-constexpr float kMillimetresToKicad = 0.3937008f;
 // The usage text indents each option's name by kHelpIndent and starts its
 // help kHelpColumn further on, past the longest name with its argument; a
 // help line that goes on starts there too.
@@ -109,17 +108,64 @@ float scale_from(const std::string& text) {
   return scale;
 }
 
-pipeline::Rgb color_from(const std::string& text) {
+// Three numbers with commas between them; `shown` is how the usage names them.
+std::array<float, 3> triple_from(const std::string& option, const std::string& shown,
+                                 const std::string& text) {
   std::array<float, 3> parts{};
   std::size_t from = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::size_t comma = i + 1 < parts.size() ? text.find(',', from) : text.size();
-    if (comma == std::string::npos) usage_error("--color needs R,G,B");
-    parts[i] = number_from("--color", text.substr(from, comma - from));
-    if (parts[i] < 0 || parts[i] > 1) usage_error("--color parts go from 0 to 1");
+    if (comma == std::string::npos) usage_error(option + " needs " + shown);
+    parts[i] = number_from(option, text.substr(from, comma - from));
     from = comma + 1;
   }
+  return parts;
+}
+
+pipeline::Rgb color_from(const std::string& text) {
+  const std::array<float, 3> parts = triple_from("--color", "R,G,B", text);
+  for (const float part : parts)
+    if (part < 0 || part > 1) usage_error("--color parts go from 0 to 1");
   return {parts[0], parts[1], parts[2]};
+}
+
+// A word of a short list: the value of the row it names.
+template <typename Value, std::size_t N>
+Value word_from(const std::string& option, const std::pair<std::string_view, Value> (&words)[N],
+                const std::string& text) {
+  std::string names;
+  for (const auto& [word, value] : words) {
+    if (word == text) return value;
+    names.append(names.empty() ? "" : "|").append(word);
+  }
+  usage_error(option + " needs " + names + ", not " + quoted(text));
+}
+
+pipeline::LengthUnit unit_from(const std::string& text) {
+  using pipeline::LengthUnit;
+  static constexpr std::pair<std::string_view, LengthUnit> kUnits[] = {
+      {"mm", LengthUnit::mm}, {"cm", LengthUnit::cm},   {"m", LengthUnit::m},
+      {"in", LengthUnit::in}, {"mil", LengthUnit::mil},
+  };
+  return word_from("--units", kUnits, text);
+}
+
+pipeline::UpAxis up_from(const std::string& text) {
+  using pipeline::UpAxis;
+  static constexpr std::pair<std::string_view, UpAxis> kAxes[] = {
+      {"+z", UpAxis::pos_z}, {"-z", UpAxis::neg_z}, {"+y", UpAxis::pos_y},
+      {"-y", UpAxis::neg_y}, {"+x", UpAxis::pos_x}, {"-x", UpAxis::neg_x},
+  };
+  return word_from("--up", kAxes, text);
+}
+
+// From no smoothing at all to smoothing across every edge.
+float crease_from(const std::string& text) {
+  const float angle = number_from("--crease", text);
+  if (angle < 0 || angle > std::numbers::pi_v<float>)
+    usage_error("--crease needs a number of radians from 0 to pi (3.1415927), not " +
+                quoted(text));
+  return angle;
 }
 
 int jobs_from(const std::string& text) {
@@ -205,8 +251,40 @@ constexpr Option kOptions[] = {
      [](Options& o, const std::string& s) { o.writer.scale = scale_from(s); },
      "write \"scale S S S\" in the Transform; S above 0"},
     {"--kicad", kNoArgument, Reach::output,
-     [](Options& o, const std::string&) { o.writer.scale = kMillimetresToKicad; },
-     "--scale 0.3937008: millimetres to KiCad's units of 0.1 inch"},
+     [](Options& o, const std::string&) {
+       o.writer.placement.kicad = true;
+       o.writer.weld = true;  // KiCad smooths only across shared points
+     },
+     "write in KiCad's unit of 0.1 inch (millimetres: scale\n0.3937008), and weld as --weld does"},
+    {"--units", takes("UNIT", "a unit"), Reach::output,
+     [](Options& o, const std::string& unit) { o.writer.placement.unit = unit_from(unit); },
+     "the STL's unit: mm (the default), cm, m, in or mil; the\noutput is in millimetres (or "
+     "KiCad's unit)"},
+    {"--up", takes("AXIS", "an axis"), Reach::output,
+     [](Options& o, const std::string& axis) { o.writer.placement.up = up_from(axis); },
+     "the STL's up axis: +z (the default), -z, +y, -y, +x or -x;\nthe output is Z-up"},
+    {"--rotate", takes("X,Y,Z", "X,Y,Z"), Reach::output,
+     [](Options& o, const std::string& xyz) {
+       o.writer.placement.rotate_degrees = triple_from("--rotate", "X,Y,Z", xyz);
+     },
+     "turn by X degrees about x, then Y about y, then Z about z\n(after the up axis)"},
+    {"--center", kNoArgument, Reach::output,
+     [](Options& o, const std::string&) { o.writer.placement.center = true; },
+     "move the bounding box's centre to x = y = 0"},
+    {"--ground", kNoArgument, Reach::output,
+     [](Options& o, const std::string&) { o.writer.placement.ground = true; },
+     "move the bounding box's lowest z to 0"},
+    {"--translate", takes("X,Y,Z", "X,Y,Z"), Reach::output,
+     [](Options& o, const std::string& xyz) {
+       o.writer.placement.translate = triple_from("--translate", "X,Y,Z", xyz);
+     },
+     "move by X,Y,Z in output units, after everything else"},
+    {"--crease", takes("RADIANS", "a number"), Reach::output,
+     [](Options& o, const std::string& angle) { o.writer.crease_angle = crease_from(angle); },
+     "the face set's creaseAngle, from 0 to pi (default 0.5)"},
+    {"--viewpoint", kNoArgument, Reach::output,
+     [](Options& o, const std::string&) { o.writer.placement.viewpoint = true; },
+     "add a Viewpoint that frames the whole model"},
     {"--color", takes("R,G,B", "R,G,B"), Reach::part,
      [](Options& o, const std::string& rgb) { o.next_part.diffuse = color_from(rgb); },
      "the diffuse colour, each part from 0 to 1"},
@@ -321,6 +399,10 @@ const std::string& usage_text() {
         "\n"
         "The options from --scale to --exact change the output: the file is then\n"
         "converted directly, without the program's prompts, screen or reports.\n"
+        "The placement (--units to --translate) is written as the Transform's\n"
+        "scale, rotation and translation, so the points stay the STL's own;\n"
+        "--center and --ground take the box after the units, the up axis and\n"
+        "--rotate, of every part together in an assembly.\n"
         "So is every OUTPUT in another format than the program's, chosen by its\n"
         "ending or by --format NAME; an ending not listed gets the first:\n";
     for (const pipeline::OutputFormat& format : pipeline::output_formats())

@@ -303,9 +303,9 @@ class OwnColourScan final : public FacetSource {
 // at once where the file is large; only when memory runs out is the file
 // read again for each pass. Returns the refusal, empty when there is none.
 std::string open_text(OsFile& file, const std::string& name, const WriteOptions& options,
-                      std::unique_ptr<FacetSource>& reader) {
+                      std::unique_ptr<FacetSource>& reader, Bounds* bounds) {
   auto held = std::make_unique<HeldFacets>();
-  if (read_text_in_halves(file, name, *held, options.stop_signal)) {
+  if (read_text_in_halves(file, name, *held, options.stop_signal, bounds)) {
     // Held in memory: judging the facets costs no second reading.
     const int64_t facet = options.finite_only ? held->first_non_finite() : 0;
     if (facet != 0) return non_finite_error(name, facet);
@@ -316,7 +316,8 @@ std::string open_text(OsFile& file, const std::string& name, const WriteOptions&
   text->open(file, name);
   text->watch_stop(options.stop_signal);
   FiniteScan judged(*text, name);
-  const bool kept = held->take_all(options.finite_only ? static_cast<FacetSource&>(judged) : *text);
+  const bool kept =
+      held->take_all(options.finite_only ? static_cast<FacetSource&>(judged) : *text, bounds);
   if (!judged.error().empty()) return judged.error();
   if (!text->error().empty()) return text->error();
   if (!kept) {
@@ -328,19 +329,29 @@ std::string open_text(OsFile& file, const std::string& name, const WriteOptions&
   return {};
 }
 
-// Reads the header and judges it, before anything is written. Returns the
-// refusal, empty when there is none.
+// A binary file's bounds: a pass of its own, before the output is cut.
+bool take_bounds(FacetSource& source, Bounds& bounds) {
+  Facet facet;
+  while (source.next(facet)) bounds.add(facet.vertices);
+  return source.error().empty() && source.rewind();
+}
+
+// Reads the header and judges it, before anything is written; `bounds`,
+// when given, takes every facet. Returns the refusal, empty when there is
+// none.
 std::string open_reader(OsFile& file, const std::string& name, const WriteOptions& options,
-                        std::unique_ptr<FacetSource>& reader) {
+                        std::unique_ptr<FacetSource>& reader, Bounds* bounds) {
   StlForm form = options.form;
   if (form == StlForm::detect) form = looks_like_text_stl(file) ? StlForm::text : StlForm::binary;
-  if (form == StlForm::text) return open_text(file, name, options, reader);
+  if (form == StlForm::text) return open_text(file, name, options, reader, bounds);
   auto binary = std::make_unique<BinaryStlReader>();
   const bool opened = binary->open(file, name);
   // Streamed: such a facet is found when the writing reaches it.
   if (options.finite_only) binary->refuse_non_finite();
   reader = std::move(binary);
-  return opened ? std::string() : reader->error();
+  if (!opened) return reader->error();
+  if (bounds && !take_bounds(*reader, *bounds)) return reader->error();
+  return {};
 }
 
 // A pass of its own: one colour per face.
@@ -385,14 +396,16 @@ FullMaterial full_material(const AssemblyPart& part) {
 class Conversion {
  public:
   Conversion(FacetSource& file, const std::string& name, ModelWriter& writer, ByteSink& sink,
-             const WriteOptions& options, const AssemblyPart& part, bool full)
+             const WriteOptions& options, const AssemblyPart& part, bool full,
+             const Transform& transform)
       : file_(file),
         name_(name),
         writer_(writer),
         sink_(sink),
         options_(options),
         part_(part),
-        full_(full) {}
+        full_(full),
+        transform_(transform) {}
 
   WriteResult run() {
     WorkProgress unwatched;
@@ -412,7 +425,8 @@ class Conversion {
     if (full_) full = full_material(part_);
     writer_.begin_model({.name = part_.name,
                          .appearance = {header_rules ? *colours.header_colour() : diffuse, full},
-                         .transform = {options_.scale.value_or(kProgramScale)}});
+                         .transform = transform_,
+                         .crease_angle = options_.crease_angle});
 
     OwnColourScan source(input, colours);
     std::string failure = options_.weld ? welded(source, progress)
@@ -490,6 +504,7 @@ class Conversion {
   const WriteOptions& options_;
   const AssemblyPart& part_;
   const bool full_;
+  const Transform& transform_;
 };
 
 // The system's own cause of a failure in words; empty when it told none
@@ -579,6 +594,7 @@ struct OpenedPart {
   std::string name;  // as messages show it
   std::unique_ptr<OsFile> file;
   std::unique_ptr<FacetSource> reader;
+  Bounds bounds;  // taken as it was read, when the placement needs them
 };
 
 // Opens and judges one input. Returns the refusal, empty when there is none.
@@ -593,7 +609,10 @@ std::string open_part(OsFileSystem& files, const std::string& path, const WriteO
   // Welding and facet colours pass over the file again: a pipe cannot.
   if (!part.file->can_seek())
     return part.name + ": not a file that can be read again (a pipe or a device)";
-  return open_reader(*part.file, part.name, options, part.reader);
+  const float scale = options.scale.value_or(kProgramScale);
+  part.bounds = Bounds(placement_map(options.placement, scale));
+  Bounds* const bounds = options.placement.needs_bounds() ? &part.bounds : nullptr;
+  return open_reader(*part.file, part.name, options, part.reader, bounds);
 }
 
 // The inputs are opened and judged first: a file that cannot be converted
@@ -604,6 +623,7 @@ WriteResult convert_parts(OsFileSystem& files, std::span<const AssemblyPart> par
                           const OutputFormat& format) {
   std::vector<OpenedPart> opened_parts(parts.size());
   HeldInputs held;
+  Bounds every_part;
   for (std::size_t at = 0; at < parts.size(); ++at) {
     std::string refusal = open_part(files, parts[at].path, options, opened_parts[at]);
     // A stop that came while an input was judged leaves the output as it was.
@@ -611,7 +631,10 @@ WriteResult convert_parts(OsFileSystem& files, std::span<const AssemblyPart> par
       return stopped_by(signal);
     if (!refusal.empty()) return {false, std::move(refusal)};
     held.add(opened_parts[at].file->identity());
+    every_part.merge(opened_parts[at].bounds);
   }
+  const Transform transform = placed_transform(
+      options.placement, options.scale.value_or(kProgramScale), every_part);
 
   const std::string output_name = terminal_safe(output_path);
   const OpenRequest output_request{
@@ -623,10 +646,12 @@ WriteResult convert_parts(OsFileSystem& files, std::span<const AssemblyPart> par
   ByteSink sink(*drain, options.stop_signal);
   const std::unique_ptr<ModelWriter> writer = format.make_writer(sink, {.exact = options.exact});
   writer->begin_file();
+  if (options.placement.viewpoint) writer->viewpoint(framing_viewpoint(every_part, transform));
   WriteResult result;
   for (std::size_t at = 0; at < parts.size() && result.ok && !sink.halted(); ++at) {
     OpenedPart& part = opened_parts[at];
-    result = Conversion(*part.reader, part.name, *writer, sink, options, parts[at], full).run();
+    result = Conversion(*part.reader, part.name, *writer, sink, options, parts[at], full, transform)
+                 .run();
     // Its facets held in memory go with it.
     part.reader.reset();
   }

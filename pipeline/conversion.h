@@ -16,6 +16,7 @@
 #include "pipeline/kicad_materials.h"
 #include "pipeline/model_writer.h"
 #include "pipeline/output_formats.h"
+#include "pipeline/placement.h"
 #include "pipeline/stl_form.h"
 #include "runtime/files/os_file.h"
 #include "runtime/values/work_progress.h"
@@ -33,6 +34,10 @@ struct WriteOptions {
   StlForm form = StlForm::binary;
   bool weld = false;          // each distinct vertex once, by its exact bits
   bool facet_colors = false;  // the attributes' colours, one per face
+  // The unit, the up axis, the turn and the shift of the whole model (of
+  // every part together in an assembly), written in each Transform.
+  Placement placement;
+  float crease_angle = kProgramCreaseAngle;  // radians, from 0 to pi
   // Numbers as the shortest text that reads back as the same single-precision
   // value, where the program's seven digits may not.
   bool exact = false;

@@ -4,12 +4,15 @@
 
 namespace stl2wrl::pipeline {
 
-bool HeldFacets::take_all(FacetSource& source) {
+bool HeldFacets::take_all(FacetSource& source, Bounds* bounds) {
   Facet facet;
   bool held = true;
   try {
     std::vector<Vertices>& run = runs_.emplace_back();
-    while (source.next(facet)) run.push_back(facet.vertices);
+    while (source.next(facet)) {
+      if (bounds) bounds->add(facet.vertices);
+      run.push_back(facet.vertices);
+    }
     count_ += int64_t(run.size());
   } catch (const std::bad_alloc&) {
     held = false;
@@ -17,8 +20,8 @@ bool HeldFacets::take_all(FacetSource& source) {
   if (!held) {
     std::vector<std::vector<Vertices>>().swap(runs_);  // give the memory back
     count_ = 0;
-    while (source.next(facet)) {
-    }
+    while (source.next(facet))
+      if (bounds) bounds->add(facet.vertices);
   }
   rewind();
   return held;

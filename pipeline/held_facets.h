@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pipeline/facet_source.h"
+#include "pipeline/placement.h"
 
 namespace stl2wrl::pipeline {
 
@@ -16,7 +17,8 @@ class HeldFacets final : public FacetSource {
   // Takes each facet `source` gives, to its end, after those held. False
   // when memory ran out: then nothing is held and `source` has still been
   // read to its end, so its error() judges the whole file either way.
-  bool take_all(FacetSource& source);
+  // `bounds`, when given, takes every facet read, held or not.
+  bool take_all(FacetSource& source, Bounds* bounds = nullptr);
   // `later`'s facets after these, moved without a copy.
   void append(HeldFacets&& later);
   // The number (from 1) of the first facet held with a coordinate that is

@@ -5,6 +5,7 @@
 // three lists (points, faces, colours) in the order the writer asks for.
 //
 //   begin_file
+//     [viewpoint]   one for the file, before every model
 //     begin_model
 //       points first:  begin_points points... end_points begin_faces faces... end_faces
 //       faces first:   begin_faces faces... end_faces begin_points points... end_points
@@ -47,8 +48,31 @@ struct Appearance {
   std::optional<FullMaterial> full;
 };
 
+// A turn about an axis (a unit vector) by an angle in radians.
+struct Rotation {
+  std::array<float, 3> axis{0, 0, 1};
+  float angle = 0;
+};
+
+// Applied to the points in this order: the scale, the rotation, the
+// translation. A writer leaves out a rotation of angle 0 and a translation
+// of zeros, which are every reader's defaults.
 struct Transform {
   float scale = 1;  // the same factor on all three axes
+  Rotation rotation;
+  std::array<float, 3> translation{};
+};
+
+// The program's crease angle, in radians.
+inline constexpr float kProgramCreaseAngle = 0.5f;
+
+// Where a viewer starts: the camera's place, its turn from looking down -z
+// with +y up, its field of view, and the point it looks at.
+struct Viewpoint {
+  std::array<float, 3> position{};
+  Rotation orientation;
+  float field_of_view = 0;
+  std::array<float, 3> center{};
 };
 
 // What a model carries of its own: one of today's file, or later each part
@@ -57,6 +81,8 @@ struct ModelStart {
   std::string_view name;  // the shape's DEF name; empty: none
   Appearance appearance;
   Transform transform;
+  // The face set's creaseAngle; the program's is written as the program writes it.
+  float crease_angle = kProgramCreaseAngle;
 };
 
 enum class ListOrder : uint8_t {
@@ -75,6 +101,7 @@ class ModelWriter {
   virtual ListOrder order() const = 0;
 
   virtual void begin_file() = 0;
+  virtual void viewpoint(const Viewpoint& view) = 0;
   virtual void begin_model(const ModelStart& model) = 0;
   virtual void begin_points() = 0;
   virtual void points(std::span<const Point> batch) = 0;

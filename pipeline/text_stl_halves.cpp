@@ -46,7 +46,7 @@ int64_t find_facet_line(OsFile& file, int64_t from) {
 // Both halves read the one file at once: read_at takes its own offset and
 // keeps no position between calls.
 bool read_text_halves(OsFile& file, const std::string& name, int64_t split, HeldFacets& held,
-                      const std::atomic<int>* stop_signal) {
+                      const std::atomic<int>* stop_signal, Bounds* bounds) {
   TextStlReader first_reader;
   TextStlReader second_reader;
   first_reader.open_part(file, name, 0, split);
@@ -55,10 +55,15 @@ bool read_text_halves(OsFile& file, const std::string& name, int64_t split, Held
   second_reader.watch_stop(stop_signal);
   HeldFacets first;
   HeldFacets second;
+  // Each half its own, joined when both stand for the file.
+  Bounds first_bounds = bounds ? *bounds : Bounds();
+  Bounds second_bounds = first_bounds;
+  Bounds* const first_taking = bounds ? &first_bounds : nullptr;
+  Bounds* const second_taking = bounds ? &second_bounds : nullptr;
   bool first_held = false;
   try {
-    std::thread first_half([&] { first_held = first.take_all(first_reader); });
-    const bool second_held = second.take_all(second_reader);
+    std::thread first_half([&] { first_held = first.take_all(first_reader, first_taking); });
+    const bool second_held = second.take_all(second_reader, second_taking);
     first_half.join();
     if (!first_held || !second_held) return false;
   } catch (const std::system_error&) {
@@ -69,15 +74,19 @@ bool read_text_halves(OsFile& file, const std::string& name, int64_t split, Held
     return false;
   held.append(std::move(first));
   held.append(std::move(second));
+  if (bounds) {
+    bounds->merge(first_bounds);
+    bounds->merge(second_bounds);
+  }
   return true;
 }
 
 bool read_text_in_halves(OsFile& file, const std::string& name, HeldFacets& held,
-                         const std::atomic<int>* stop_signal) {
+                         const std::atomic<int>* stop_signal, Bounds* bounds) {
   const int64_t size = file.size();
   if (size < kSmallestFileInHalves) return false;
   const int64_t split = find_facet_line(file, size / 2);
-  return split > 0 && read_text_halves(file, name, split, held, stop_signal);
+  return split > 0 && read_text_halves(file, name, split, held, stop_signal, bounds);
 }
 
 }  // namespace stl2wrl::pipeline

@@ -24,12 +24,13 @@ int64_t find_facet_line(OsFile& file, int64_t from);
 // Reads `file` into `held` in two halves split at `split`. False, with
 // nothing held, when the halves cannot stand for the file, or when a stop
 // (non-zero in `stop_signal`, if given) ended the reading.
+// `bounds`, when given, takes every facet of both halves.
 bool read_text_halves(OsFile& file, const std::string& name, int64_t split, HeldFacets& held,
-                      const std::atomic<int>* stop_signal = nullptr);
+                      const std::atomic<int>* stop_signal = nullptr, Bounds* bounds = nullptr);
 
 // The same at a line near the file's middle; false for a file too small to
 // be worth it or with no such line there.
 bool read_text_in_halves(OsFile& file, const std::string& name, HeldFacets& held,
-                         const std::atomic<int>* stop_signal = nullptr);
+                         const std::atomic<int>* stop_signal = nullptr, Bounds* bounds = nullptr);
 
 }  // namespace stl2wrl::pipeline

@@ -1,5 +1,7 @@
 #include "pipeline/vrml_writer.h"
 
+#include <array>
+#include <cmath>
 #include <span>
 #include <string>
 
@@ -29,10 +31,23 @@ class VrmlWriter final : public ModelWriter {
     for (const char* line : {vrml::kHeaderLine, vrml::kContactLine, vrml::kBlankLine})
       this->line(line);
   }
+  // A top-level node before the models, laid out as the Transform's fields.
+  void viewpoint(const Viewpoint& view) override {
+    line("Viewpoint {");
+    signed_line("position", view.position);
+    rotation_line("orientation", view.orientation);
+    single_line("fieldOfView", view.field_of_view);
+    line("}");
+  }
   void begin_model(const ModelStart& model) override {
     line(vrml::kTransformOpen);
-    const float scale = model.transform.scale;
+    const Transform& transform = model.transform;
+    const float scale = transform.scale;
     triple_line(vrml::kScaleName, scale, scale, scale);
+    if (transform.rotation.angle != 0) rotation_line("rotation", transform.rotation);
+    if (transform.translation != std::array<float, 3>{})
+      signed_line("translation", transform.translation);
+    crease_angle_ = model.crease_angle;
     line(vrml::kChildrenOpen);
     named_line(vrml::kShapeOpen, model.name);
     for (const char* line : {vrml::kAppearanceField, vrml::kAppearanceOpen, vrml::kMaterialField})
@@ -64,7 +79,15 @@ class VrmlWriter final : public ModelWriter {
     }
   }
   void end_points() override {
-    for (const char* line : vrml::kAfterPoints) this->line(line);
+    for (const char* line : vrml::kAfterPoints) {
+      if (std::string_view(line) == vrml::kCreaseLine && crease_angle_ != kProgramCreaseAngle) {
+        sink_.text(vrml::kCreaseName);
+        number(crease_angle_);
+        end_line();
+        continue;
+      }
+      this->line(line);
+    }
   }
   void begin_faces(bool) override { entries_ = 0; }
   // Below ten million the program's single-precision text of a vertex
@@ -139,6 +162,25 @@ class VrmlWriter final : public ModelWriter {
     for (float value : {a, b, c}) number(value);
     line(" ");
   }
+  // A number that may be negative: a minus sign gets the space before it
+  // that a number without one starts with.
+  void signed_number(float value) {
+    if (std::signbit(value)) sink_.text(" ");
+    number(value);
+  }
+  void signed_line(const char* name, const std::array<float, 3>& values) {
+    sink_.text(vrml::kFieldIndent);
+    sink_.text(name);
+    for (float value : values) signed_number(value);
+    line(" ");
+  }
+  void rotation_line(const char* name, const Rotation& rotation) {
+    sink_.text(vrml::kFieldIndent);
+    sink_.text(name);
+    for (float value : rotation.axis) signed_number(value);
+    signed_number(rotation.angle);
+    line(" ");
+  }
   void single_line(const char* name, float value) {
     sink_.text(vrml::kFieldIndent);
     sink_.text(name);
@@ -170,6 +212,7 @@ class VrmlWriter final : public ModelWriter {
   ByteSink& sink_;
   const bool exact_;
   int entries_ = 0;  // in the index list's current line
+  float crease_angle_ = kProgramCreaseAngle;
   x3d::DefNames names_;
 };
 

@@ -1,5 +1,6 @@
 #include "pipeline/x3d_classic_writer.h"
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -39,10 +40,23 @@ class X3dClassicWriter final : public ModelWriter {
     line("\"");
     line("");
   }
+  void viewpoint(const Viewpoint& view) override {
+    line("Viewpoint {");
+    field("  position", x3d::point_text(view.position, exact_));
+    field("  orientation", x3d::rotation_text(view.orientation, exact_));
+    field("  fieldOfView", x3d::number_text(view.field_of_view, exact_));
+    field("  centerOfRotation", x3d::point_text(view.center, exact_));
+    line("}");
+  }
   void begin_model(const ModelStart& model) override {
     line("Transform {");
-    const float scale = model.transform.scale;
+    const Transform& transform = model.transform;
+    const float scale = transform.scale;
     field("  scale", x3d::triple_text(scale, scale, scale, exact_));
+    if (transform.rotation.angle != 0)
+      field("  rotation", x3d::rotation_text(transform.rotation, exact_));
+    if (transform.translation != std::array<float, 3>{})
+      field("  translation", x3d::point_text(transform.translation, exact_));
     line(kChildrenOpen);
     named_line("    ", "Shape {", model.name);
     line(kAppearanceOpen);
@@ -59,7 +73,7 @@ class X3dClassicWriter final : public ModelWriter {
       field("          transparency", x3d::number_text(full->transparency, exact_));
     }
     lines(kBeforePoints);
-    field("        creaseAngle", x3d::kCreaseAngle);
+    field("        creaseAngle", x3d::crease_text(model.crease_angle, exact_));
   }
   void begin_points() override { lines(kPointsOpen); }
   void points(std::span<const Point> batch) override {

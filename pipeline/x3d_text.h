@@ -3,6 +3,7 @@
 // the values the VRML writes as fixed lines, the layout of a list's numbers
 // and the DEF names a model's name becomes.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -58,6 +59,17 @@ std::string number_text(float value, bool exact);
 std::string triple_text(float a, float b, float c, bool exact);
 inline std::string colour_text(const Rgb& colour, bool exact) {
   return triple_text(colour.red, colour.green, colour.blue, exact);
+}
+inline std::string point_text(const std::array<float, 3>& point, bool exact) {
+  return triple_text(point[0], point[1], point[2], exact);
+}
+// "x y z angle": the axis, then the angle in radians.
+inline std::string rotation_text(const Rotation& rotation, bool exact) {
+  return point_text(rotation.axis, exact) + " " + number_text(rotation.angle, exact);
+}
+// The program's crease angle as the VRML's fixed line has it; another as a number.
+inline std::string crease_text(float angle, bool exact) {
+  return angle == kProgramCreaseAngle ? std::string(kCreaseAngle) : number_text(angle, exact);
 }
 
 // Gives each model's name a DEF name that both encodings take as it is: an

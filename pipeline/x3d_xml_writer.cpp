@@ -1,5 +1,6 @@
 #include "pipeline/x3d_xml_writer.h"
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -44,11 +45,25 @@ class X3dXmlWriter final : public ModelWriter {
     line("  </head>");
     line("  <Scene>");
   }
+  void viewpoint(const Viewpoint& view) override {
+    sink_.text("    <Viewpoint");
+    attribute("position", x3d::point_text(view.position, exact_));
+    attribute("orientation", x3d::rotation_text(view.orientation, exact_));
+    attribute("fieldOfView", x3d::number_text(view.field_of_view, exact_));
+    attribute("centerOfRotation", x3d::point_text(view.center, exact_));
+    line("/>");
+  }
   void begin_model(const ModelStart& model) override {
     sink_.text("    <Transform");
-    const float scale = model.transform.scale;
+    const Transform& transform = model.transform;
+    const float scale = transform.scale;
     attribute("scale", x3d::triple_text(scale, scale, scale, exact_));
+    if (transform.rotation.angle != 0)
+      attribute("rotation", x3d::rotation_text(transform.rotation, exact_));
+    if (transform.translation != std::array<float, 3>{})
+      attribute("translation", x3d::point_text(transform.translation, exact_));
     line(">");
+    crease_angle_ = model.crease_angle;
     sink_.text("      <Shape");
     def_attribute(model.name);
     line(">");
@@ -73,7 +88,7 @@ class X3dXmlWriter final : public ModelWriter {
   // whether its colours are per face.
   void begin_faces(bool colours_follow) override {
     sink_.text("        <IndexedFaceSet solid='false'");
-    attribute("creaseAngle", x3d::kCreaseAngle);
+    attribute("creaseAngle", x3d::crease_text(crease_angle_, exact_));
     if (colours_follow) sink_.text(" colorPerVertex='false'");
     line(" coordIndex='");
   }
@@ -133,6 +148,7 @@ class X3dXmlWriter final : public ModelWriter {
 
   ByteSink& sink_;
   const bool exact_;
+  float crease_angle_ = kProgramCreaseAngle;
   x3d::DefNames names_;
 };
 

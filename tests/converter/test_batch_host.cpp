@@ -260,7 +260,6 @@ TEST_F(BatchHostTest, OutputOptionsChangeTheirOwnLines) {
   };
   const Case cases[] = {
       {{"--scale", "2.5"}, replaced("scale 1 1 1 ", "scale 2.5 2.5 2.5 ")},
-      {{"--kicad"}, replaced("scale 1 1 1 ", "scale .3937008 .3937008 .3937008 ")},
       {{"--color", "1,0,.5"}, replaced("diffuseColor .9 .9 .9 ", "diffuseColor 1 0 .5 ")},
       {{"--text-stl"}, replaced("", "")},  // a binary file stays binary
   };
@@ -281,6 +280,14 @@ TEST_F(BatchHostTest, OutputOptionsChangeTheirOwnLines) {
       << weld;
   EXPECT_NE(weld.find(" 0 , 1 , 2 ,-1 , 1 , 2 , 0 ,-1 ,"), std::string::npos) << weld;
 
+  // --kicad welds too (KiCad smooths only across shared points), at its scale.
+  ASSERT_EQ(run({"--kicad", "in.stl", "kicad.wrl"}).status, 0);
+  std::string kicad_expected = weld;
+  const std::string unit_scale = "scale 1 1 1 ";
+  kicad_expected.replace(kicad_expected.find(unit_scale), unit_scale.size(),
+                         "scale .3937008 .3937008 .3937008 ");
+  EXPECT_EQ(read_file(path("kicad.wrl")), kicad_expected);
+
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"--scale", "big"}, {"--color", "1,0"}, {"--color", "2,0,0"},
         {"--weld", "--screen"}}) {
@@ -288,6 +295,47 @@ TEST_F(BatchHostTest, OutputOptionsChangeTheirOwnLines) {
     args.insert(args.end(), {"in.stl", "bad.wrl"});
     EXPECT_EQ(run(args).status, 2) << bad[0];
     EXPECT_FALSE(fs::exists(path("bad.wrl")));
+  }
+}
+
+// The placement's and the crease angle's values: each wrong one is a usage
+// error naming what the option needs, and no output is made.
+TEST_F(BatchHostTest, PlacementValuesOutOfTheirRangeAreUsageErrors) {
+  write_file(path("in.stl"), stl_bytes(1, facets_from({{0, 0, 0, 1, 0, 0, 0, 1, 0}})));
+  struct Case {
+    std::vector<std::string> options;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"--units", "km"}, "--units needs mm|cm|m|in|mil, not \"km\""},
+      {{"--units", "MM"}, "--units needs mm|cm|m|in|mil"},
+      {{"--up", "z"}, "--up needs +z|-z|+y|-y|+x|-x, not \"z\""},
+      {{"--up", "+w"}, "--up needs +z|-z|+y|-y|+x|-x"},
+      {{"--rotate", "90,0"}, "--rotate needs X,Y,Z"},
+      {{"--rotate", "90,0,x"}, "--rotate needs a number, not \"x\""},
+      {{"--rotate", "inf,0,0"}, "--rotate needs a number"},
+      {{"--translate", "1,2"}, "--translate needs X,Y,Z"},
+      {{"--translate", "1,nan,2"}, "--translate needs a number"},
+      {{"--crease", "-0.1"}, "--crease needs a number of radians from 0 to pi"},
+      {{"--crease", "3.1416"}, "--crease needs a number of radians from 0 to pi"},
+      {{"--crease", "half"}, "--crease needs a number, not \"half\""},
+      {{"--crease"}, "--crease needs a number"},
+      {{"--center", "--screen"}, "--screen, --frame and --continue belong to the program's run"},
+      {{"--assemble", "bad.wrl", "--ground", "in.stl"},
+       "--ground applies to every part: give it before --assemble"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> args = c.options;
+    if (c.options[0] != "--assemble") args.insert(args.end(), {"in.stl", "bad.wrl"});
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("bad.wrl")));
+  }
+  // The ends of the crease angle's range are its own.
+  for (const char* angle : {"0", "3.14159265"}) {
+    EXPECT_EQ(run({"--crease", angle, "in.stl", "edge.wrl"}).status, 0) << angle;
   }
 }
 

@@ -9,6 +9,10 @@
 #include <Inventor/VRMLnodes/SoVRMLIndexedFaceSet.h>
 #include <Inventor/VRMLnodes/SoVRMLMaterial.h>
 #include <Inventor/VRMLnodes/SoVRMLShape.h>
+#include <Inventor/SbBox3f.h>
+#include <Inventor/SbViewportRegion.h>
+#include <Inventor/VRMLnodes/SoVRMLViewpoint.h>
+#include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/actions/SoSearchAction.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <gtest/gtest.h>
@@ -113,6 +117,94 @@ TEST_F(CoinAssembly, EachPartIsAShapeWithItsFacesAndMaterial) {
     EXPECT_FLOAT_EQ(shapes[at].transparency, wanted[at].transparency);
   }
   EXPECT_FLOAT_EQ(shapes[0].ambient_intensity, 0.293f);
+}
+
+// The box Coin finds for the whole file, its Transforms applied, and
+// whether it holds a Viewpoint.
+struct CoinBox {
+  SbVec3f low, high;
+  bool viewpoint = false;
+};
+
+CoinBox box_with_coin(const std::string& file) {
+  CoinBox box;
+  SoInput input;
+  if (!input.openFile(file.c_str())) {
+    ADD_FAILURE() << "Coin cannot open " << file;
+    return box;
+  }
+  SoSeparator* root = SoDB::readAll(&input);
+  if (!root) {
+    ADD_FAILURE() << "Coin cannot read " << file;
+    return box;
+  }
+  root->ref();
+  SoGetBoundingBoxAction bounding(SbViewportRegion(640, 480));
+  bounding.apply(root);
+  const SbBox3f found = bounding.getBoundingBox();
+  box.low = found.getMin();
+  box.high = found.getMax();
+  SoSearchAction search;
+  search.setType(SoVRMLViewpoint::getClassTypeId());
+  search.apply(root);
+  box.viewpoint = search.getPath() != nullptr;
+  root->unref();
+  return box;
+}
+
+void expect_box(const CoinBox& box, const std::array<float, 6>& wanted) {
+  float size = 1;
+  for (const float value : wanted) size = std::max(size, std::abs(value));
+  for (int axis = 0; axis < 3; ++axis) {
+    EXPECT_NEAR(box.low[axis], wanted[std::size_t(axis) * 2], 1e-5f * size) << "lowest " << axis;
+    EXPECT_NEAR(box.high[axis], wanted[std::size_t(axis) * 2 + 1], 1e-5f * size)
+        << "highest " << axis;
+  }
+}
+
+// A part of x 1..3, y 10..14, z -2..6 in the STL's units.
+std::string box_part(float shift_x) {
+  return stl_bytes(3, facets_from({{1 + shift_x, 10, -2, 3 + shift_x, 10, -2, 1 + shift_x, 14, -2},
+                                   {3 + shift_x, 14, -2, 1 + shift_x, 10, 6, 3 + shift_x, 10, 6},
+                                   {1 + shift_x, 14, 6, 3 + shift_x, 14, 6, 1 + shift_x, 10, -2}}));
+}
+
+// The vendor's part in metres, its height on y, placed for KiCad through
+// the host: one file, each of --out-dir's, and an assembly whose box is
+// that of both parts together, as Coin's bounding box finds them.
+TEST_F(CoinAssembly, PlacementForKicadIsWhereCoinFindsTheModel) {
+  write_file(path("imu.stl"), box_part(0));
+  write_file(path("lid.stl"), box_part(4));  // x 5..7 beside it
+  constexpr float kMetresToKicad = 1000 / 2.54f;
+  const std::vector<std::string> placed = {"--units", "m",        "--up",     "+y",
+                                           "--center", "--ground", "--kicad"};
+  // x 1..3, y -6..2 and z 10..14 after the up axis, centred and grounded.
+  const std::array<float, 6> alone = {-1 * kMetresToKicad, 1 * kMetresToKicad,
+                                      -4 * kMetresToKicad, 4 * kMetresToKicad,
+                                      0,                   4 * kMetresToKicad};
+  std::vector<std::string> args = placed;
+  args.insert(args.end(), {"imu.stl", "imu.wrl"});
+  Result result = run(args);
+  ASSERT_EQ(result.status, 0) << result.err;
+  expect_box(box_with_coin(path("imu.wrl")), alone);
+
+  args = placed;
+  args.insert(args.end(), {"--out-dir", "many", "imu.stl", "lid.stl"});
+  result = run(args);
+  ASSERT_EQ(result.status, 0) << result.err;
+  expect_box(box_with_coin(path("many/imu.wrl")), alone);
+  expect_box(box_with_coin(path("many/lid.wrl")), alone);
+
+  args = placed;
+  args.insert(args.end(), {"--viewpoint", "--assemble", "both.wrl", "imu.stl", "lid.stl"});
+  result = run(args);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const CoinBox both = box_with_coin(path("both.wrl"));
+  // Together x 1..7: centred at 4.
+  expect_box(both, {-3 * kMetresToKicad, 3 * kMetresToKicad, -4 * kMetresToKicad,
+                    4 * kMetresToKicad, 0, 4 * kMetresToKicad});
+  EXPECT_TRUE(both.viewpoint);
+  EXPECT_FALSE(box_with_coin(path("imu.wrl")).viewpoint);
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ class EventLog final : public pipeline::ModelWriter {
   EventLog(ByteSink& sink, ListOrder order) : sink_(sink), order_(order) {}
   ListOrder order() const override { return order_; }
   void begin_file() override { line("file"); }
+  void viewpoint(const pipeline::Viewpoint& view) override {
+    line("viewpoint " + bits(view.position[0]) + " " + bits(view.position[1]) + " " +
+         bits(view.position[2]));
+  }
   void begin_model(const pipeline::ModelStart& model) override {
     const pipeline::Rgb diffuse = model.appearance.diffuse;
     line("model " + std::string(model.name) + "|" + bits(model.transform.scale) + " " +

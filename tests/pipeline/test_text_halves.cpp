@@ -110,6 +110,34 @@ TEST_F(TextHalvesTest, HalvesGiveTheFacetsOfOneReadingOrRefuse) {
 
 // Where a second half may start: after a line end, past blanks, a whole word
 // "facet" in any case; nothing else.
+// The bounds a placement needs come from both halves as they are read: the
+// lowest corner is in the first, the highest in the second. A file that
+// cannot be read in halves leaves them as they were.
+TEST_F(TextHalvesTest, BoundsTakeEveryFacetOfBothHalves) {
+  constexpr int kFacets = 40;
+  const std::unique_ptr<OsFile> file = open_text(numbered_solid(0, kFacets));
+  ASSERT_TRUE(file);
+  const int64_t split = pipeline::find_facet_line(*file, file->size() / 2);
+  ASSERT_GT(split, 0);
+  // Twice the size, turned a quarter about z: (x, y, z) to (-2y, 2x, 2z).
+  const pipeline::Matrix map{{{0, -2, 0}, {2, 0, 0}, {0, 0, 2}}};
+  pipeline::Bounds bounds(map);
+  pipeline::HeldFacets held;
+  ASSERT_TRUE(pipeline::read_text_halves(*file, "halves.stl", split, held, nullptr, &bounds));
+  ASSERT_FALSE(bounds.empty());
+  const double last = (kFacets - 1) * 9 + 6;  // the last facet's last corner's x
+  EXPECT_EQ(bounds.low(), (std::array<double, 3>{-2 * (last + 1), 0, 4}));
+  EXPECT_EQ(bounds.high(), (std::array<double, 3>{-2, 2 * last, 2 * (last + 2)}));
+
+  pipeline::Bounds untouched(map);
+  pipeline::HeldFacets none;
+  const std::unique_ptr<OsFile> broken = open_text(numbered_solid(0, kFacets) + "junk\n");
+  const int64_t broken_split = pipeline::find_facet_line(*broken, broken->size() / 2);
+  EXPECT_FALSE(
+      pipeline::read_text_halves(*broken, "halves.stl", broken_split, none, nullptr, &untouched));
+  EXPECT_TRUE(untouched.empty());
+}
+
 TEST_F(TextHalvesTest, FacetLinesAreFoundWhereTheyStart) {
   struct Case {
     const char* name;

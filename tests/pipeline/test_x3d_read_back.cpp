@@ -41,6 +41,9 @@ struct Scene {
   std::vector<std::vector<long>> faces;  // coordIndex split at -1
   std::vector<Point> colours;
   std::vector<std::string> defs;  // the Shapes' DEF names, in order
+  // The Transform's other fields, and the Viewpoint's: empty when absent.
+  std::vector<float> rotation, translation;
+  std::vector<float> view_position, view_orientation, view_field;
 };
 
 // A float as a reader takes it (strtof, in the C locale the tests run
@@ -173,6 +176,11 @@ XmlRead read_x3d_xml(const std::string& text) {
   scene.faces = faces_of(words_of(attribute("IndexedFaceSet@coordIndex")));
   scene.points = triples_of(words_of(attribute("Coordinate@point")));
   scene.colours = triples_of(words_of(attribute("Color@color")));
+  scene.rotation = floats_of(words_of(attribute("Transform@rotation")));
+  scene.translation = floats_of(words_of(attribute("Transform@translation")));
+  scene.view_position = floats_of(words_of(attribute("Viewpoint@position")));
+  scene.view_orientation = floats_of(words_of(attribute("Viewpoint@orientation")));
+  scene.view_field = floats_of(words_of(attribute("Viewpoint@fieldOfView")));
   return read;
 }
 
@@ -230,9 +238,20 @@ ClassicRead read_classic(const std::string& text) {
     for (const Node& child : children->second.nodes)
       if (!child.def.empty()) scene.defs.push_back(child.def);
   }
-  const Node& transform = read.roots[0];
+  // A Viewpoint may stand before the model's Transform.
+  std::size_t model = 0;
+  if (read.roots[0].type == "Viewpoint" && read.roots.size() > 1) {
+    const Node& view = read.roots[0];
+    scene.view_position = floats_of(words_in(view, "position"));
+    scene.view_orientation = floats_of(words_in(view, "orientation"));
+    scene.view_field = floats_of(words_in(view, "fieldOfView"));
+    model = 1;
+  }
+  const Node& transform = read.roots[model];
   EXPECT_EQ(transform.type, "Transform");
   scene.scale = floats_of(words_in(transform, "scale"));
+  scene.rotation = floats_of(words_in(transform, "rotation"));
+  scene.translation = floats_of(words_in(transform, "translation"));
   const Node& shape = only_node(transform, "children", "Shape");
   const Node& material =
       only_node(only_node(shape, "appearance", "Appearance"), "material", "Material");
@@ -487,6 +506,320 @@ TEST_F(X3dReadBack, NoFacetsIsAnEmptyFaceSet) {
 // ---- DEF names, for models that have one ----
 
 // Keeps what the sink hands over.
+// ---- The placement, read back as a reader places the points ----
+
+using Box = std::array<Point, 2>;  // lowest and highest x, y, z
+
+// A point turned about a unit axis by an angle (Rodrigues' formula), in
+// double as a reader would.
+std::array<double, 3> turned(const std::array<double, 3>& p, const std::vector<float>& rotation) {
+  if (rotation.empty()) return p;
+  const double x = rotation.at(0), y = rotation.at(1), z = rotation.at(2);
+  const double angle = rotation.at(3);
+  const double c = std::cos(angle), s = std::sin(angle), dot = x * p[0] + y * p[1] + z * p[2];
+  const std::array<double, 3> cross{y * p[2] - z * p[1], z * p[0] - x * p[2], x * p[1] - y * p[0]};
+  const std::array<double, 3> axis{x, y, z};
+  std::array<double, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i)
+    out[i] = p[i] * c + cross[i] * s + axis[i] * dot * (1 - c);
+  return out;
+}
+
+// The box of the points after the file's Transform: scale, rotation, translation.
+Box placed_box(const Scene& scene) {
+  Box box{};
+  box[0].fill(INFINITY);
+  box[1].fill(-INFINITY);
+  EXPECT_EQ(scene.scale.size(), 3u);
+  for (const Point& point : scene.points) {
+    std::array<double, 3> p{};
+    for (std::size_t axis = 0; axis < 3; ++axis) p[axis] = double(point[axis]) * scene.scale.at(axis);
+    p = turned(p, scene.rotation);
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+      if (!scene.translation.empty()) p[axis] += scene.translation.at(axis);
+      box[0][axis] = std::min(box[0][axis], float(p[axis]));
+      box[1][axis] = std::max(box[1][axis], float(p[axis]));
+    }
+  }
+  return box;
+}
+
+// Seven digits of a rotation's angle and axis, and of a translation, leave
+// an error of a few parts in ten million of the model's size.
+void expect_box_near(const Box& read, const Box& expected) {
+  float size = 1;
+  for (const Point& corner : expected)
+    for (const float value : corner) size = std::max(size, std::abs(value));
+  for (std::size_t end = 0; end < 2; ++end)
+    for (std::size_t axis = 0; axis < 3; ++axis)
+      EXPECT_NEAR(read[end][axis], expected[end][axis], 1e-5f * size)
+          << (end == 0 ? "lowest " : "highest ") << "xyz"[axis];
+}
+
+// The corners of the box x 1..3, y 10..14, z -2..6: its faces name all
+// eight, so the box of any turn of it is that of its corners.
+std::vector<Facet> box_facets() {
+  return facets_from({{1, 10, -2, 3, 10, -2, 1, 14, -2},
+                      {3, 14, -2, 1, 10, 6, 3, 10, 6},
+                      {1, 14, 6, 3, 14, 6, 1, 10, -2}});
+}
+
+constexpr double kRoot2 = 1.4142135623730951;
+constexpr double kToKicad = 1 / 2.54;
+
+struct PlacementCase {
+  const char* label;
+  std::function<void(pipeline::WriteOptions&)> options;
+  Box expected;
+};
+
+Box box(double x0, double x1, double y0, double y1, double z0, double z1) {
+  return {Point{float(x0), float(y0), float(z0)}, Point{float(x1), float(y1), float(z1)}};
+}
+
+// Each by hand from the box x 1..3, y 10..14, z -2..6.
+std::vector<PlacementCase> placement_cases() {
+  using pipeline::LengthUnit;
+  using pipeline::UpAxis;
+  using pipeline::WriteOptions;
+  return {
+      {"millimetres", [](WriteOptions& o) { o.placement.unit = LengthUnit::mm; },
+       box(1, 3, 10, 14, -2, 6)},
+      {"centimetres", [](WriteOptions& o) { o.placement.unit = LengthUnit::cm; },
+       box(10, 30, 100, 140, -20, 60)},
+      {"metres", [](WriteOptions& o) { o.placement.unit = LengthUnit::m; },
+       box(1000, 3000, 10000, 14000, -2000, 6000)},
+      {"inches", [](WriteOptions& o) { o.placement.unit = LengthUnit::in; },
+       box(25.4, 76.2, 254, 355.6, -50.8, 152.4)},
+      {"mils", [](WriteOptions& o) { o.placement.unit = LengthUnit::mil; },
+       box(0.0254, 0.0762, 0.254, 0.3556, -0.0508, 0.1524)},
+      {"millimetres to KiCad", [](WriteOptions& o) { o.placement.kicad = true; },
+       box(kToKicad, 3 * kToKicad, 10 * kToKicad, 14 * kToKicad, -2 * kToKicad, 6 * kToKicad)},
+      {"metres to KiCad, scale 2",
+       [](WriteOptions& o) {
+         o.placement.unit = LengthUnit::m;
+         o.placement.kicad = true;
+         o.scale = 2;
+       },
+       box(2000 * kToKicad, 6000 * kToKicad, 20000 * kToKicad, 28000 * kToKicad,
+           -4000 * kToKicad, 12000 * kToKicad)},
+      {"up +z", [](WriteOptions& o) { o.placement.up = UpAxis::pos_z; }, box(1, 3, 10, 14, -2, 6)},
+      {"up -z", [](WriteOptions& o) { o.placement.up = UpAxis::neg_z; },
+       box(1, 3, -14, -10, -6, 2)},
+      {"up +y", [](WriteOptions& o) { o.placement.up = UpAxis::pos_y; },
+       box(1, 3, -6, 2, 10, 14)},
+      {"up -y", [](WriteOptions& o) { o.placement.up = UpAxis::neg_y; },
+       box(1, 3, -2, 6, -14, -10)},
+      {"up +x", [](WriteOptions& o) { o.placement.up = UpAxis::pos_x; },
+       box(-6, 2, 10, 14, 1, 3)},
+      {"up -x", [](WriteOptions& o) { o.placement.up = UpAxis::neg_x; },
+       box(-2, 6, 10, 14, -3, -1)},
+      {"rotate 45 about z",
+       [](WriteOptions& o) { o.placement.rotate_degrees = {0, 0, 45}; },
+       box(-13 / kRoot2, -7 / kRoot2, 11 / kRoot2, 17 / kRoot2, -2, 6)},
+      // x first, then z: the other order would give x -14..-10.
+      {"rotate 90 about x, then 90 about z",
+       [](WriteOptions& o) { o.placement.rotate_degrees = {90, 0, 90}; },
+       box(-2, 6, 1, 3, 10, 14)},
+      {"rotate 30 about y",
+       [](WriteOptions& o) { o.placement.rotate_degrees = {0, 30, 0}; },
+       // x' = x cos 30 + z sin 30, z' = -x sin 30 + z cos 30 over the corners.
+       box(1 * std::sqrt(3.0) / 2 - 1, 3 * std::sqrt(3.0) / 2 + 3, 10, 14,
+           -1.5 - 2 * std::sqrt(3.0) / 2, -0.5 + 6 * std::sqrt(3.0) / 2)},
+      {"center", [](WriteOptions& o) { o.placement.center = true; }, box(-1, 1, -2, 2, -2, 6)},
+      {"ground", [](WriteOptions& o) { o.placement.ground = true; }, box(1, 3, 10, 14, 0, 8)},
+      {"translate", [](WriteOptions& o) { o.placement.translate = {1, 2, 3}; },
+       box(2, 4, 12, 16, 1, 9)},
+      {"center, ground, translate",
+       [](WriteOptions& o) {
+         o.placement.center = o.placement.ground = true;
+         o.placement.translate = {1, 2, 3};
+       },
+       box(0, 2, 0, 4, 3, 11)},
+      {"rotate 45 about z, center, ground",
+       [](WriteOptions& o) {
+         o.placement.rotate_degrees = {0, 0, 45};
+         o.placement.center = o.placement.ground = true;
+       },
+       box(-3 / kRoot2, 3 / kRoot2, -3 / kRoot2, 3 / kRoot2, 0, 8)},
+      {"up +y, rotate 90 about z, ground",
+       [](WriteOptions& o) {
+         o.placement.up = UpAxis::pos_y;
+         o.placement.rotate_degrees = {0, 0, 90};
+         o.placement.ground = true;
+       },
+       box(-2, 6, 1, 3, 0, 4)},
+      {"centimetres, scale 2, ground",
+       [](WriteOptions& o) {
+         o.placement.unit = LengthUnit::cm;
+         o.scale = 2;
+         o.placement.ground = true;
+       },
+       box(20, 60, 200, 280, 0, 160)},
+      // A vendor's part in metres with its height on y, for KiCad.
+      {"metres, up +y, center, ground, KiCad",
+       [](WriteOptions& o) {
+         o.placement.unit = LengthUnit::m;
+         o.placement.up = UpAxis::pos_y;
+         o.placement.center = o.placement.ground = o.placement.kicad = true;
+         o.weld = true;
+       },
+       box(-1000 * kToKicad, 1000 * kToKicad, -4000 * kToKicad, 4000 * kToKicad, 0,
+           4000 * kToKicad)},
+  };
+}
+
+// Every case in the three formats, binary and text, exact or not: the box a
+// reader finds after the file's Transform is the one worked out by hand.
+TEST_F(X3dReadBack, PlacementPutsTheBoxWhereEachOptionSays) {
+  const std::vector<Facet> facets = box_facets();
+  const std::string binary = stl_bytes(int32_t(facets.size()), facets);
+  const std::string text = text_stl(facets);
+  for (const PlacementCase& c : placement_cases()) {
+    for (const bool as_text : {false, true}) {
+      for (const bool exact : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << c.label << (as_text ? ", text STL" : "")
+                                          << (exact ? ", exact" : ""));
+        pipeline::WriteOptions options;
+        c.options(options);
+        options.exact = exact;
+        if (as_text) options.form = pipeline::StlForm::text;
+        const std::string& input = as_text ? text : binary;
+        {
+          SCOPED_TRACE("VRML");
+          expect_box_near(placed_box(read_classic(converted(input, options, "out.wrl")).scene),
+                          c.expected);
+        }
+        {
+          SCOPED_TRACE("XML");
+          const XmlRead xml = read_x3d_xml(converted(input, options, "out.x3d"));
+          ASSERT_TRUE(xml.well_formed) << xml.error;
+          expect_box_near(placed_box(xml.scene), c.expected);
+        }
+        {
+          SCOPED_TRACE("classic");
+          expect_box_near(placed_box(read_classic(converted(input, options, "out.x3dv")).scene),
+                          c.expected);
+        }
+      }
+    }
+  }
+}
+
+// The placement is the Transform's alone: with exact numbers the points
+// still read back as the STL's own bits, in order, in every format.
+TEST_F(X3dReadBack, PlacedPointsStayTheStlsOwnBits) {
+  constexpr int kFacets = 500;
+  const std::vector<Facet> facets = random_finite_facets(kFacets, 20270105);
+  const std::string stl = stl_bytes(kFacets, facets);
+  pipeline::WriteOptions options;
+  options.exact = true;
+  options.placement = {.unit = pipeline::LengthUnit::m,
+                       .kicad = true,
+                       .up = pipeline::UpAxis::pos_y,
+                       .rotate_degrees = {10, 20, 30},
+                       .center = true,
+                       .ground = true,
+                       .translate = {1, 2, 3},
+                       .viewpoint = true};
+  std::vector<std::array<uint32_t, 3>> corners;
+  for (const Facet& facet : facets)
+    for (const auto& corner : facet.vertices) corners.push_back(std::bit_cast<std::array<uint32_t, 3>>(corner));
+  const XmlRead xml = read_x3d_xml(converted(stl, options, "out.x3d"));
+  ASSERT_TRUE(xml.well_formed) << xml.error;
+  EXPECT_EQ(bits_of(xml.scene.points), corners);
+  EXPECT_EQ(bits_of(read_classic(converted(stl, options, "out.x3dv")).scene.points), corners);
+  EXPECT_EQ(bits_of(read_classic(converted(stl, options, "out.wrl")).scene.points), corners);
+}
+
+// The crease angle in each format: the program's 0.5 unless told, any
+// value from 0 to pi as the number given.
+TEST_F(X3dReadBack, CreaseAngleIsWrittenInEachFormat) {
+  const std::vector<Facet> facets = box_facets();
+  const std::string stl = stl_bytes(int32_t(facets.size()), facets);
+  for (const float angle : {0.0f, 0.5f, 1.2f, 3.1415927f}) {
+    SCOPED_TRACE(angle);
+    pipeline::WriteOptions options;
+    options.crease_angle = angle;
+    // Seven digits: pi reads back as the float beside it.
+    EXPECT_FLOAT_EQ(read_classic(converted(stl, options, "out.wrl")).scene.crease_angle, angle);
+    const XmlRead xml = read_x3d_xml(converted(stl, options, "out.x3d"));
+    ASSERT_TRUE(xml.well_formed) << xml.error;
+    EXPECT_FLOAT_EQ(xml.scene.crease_angle, angle);
+    EXPECT_FLOAT_EQ(read_classic(converted(stl, options, "out.x3dv")).scene.crease_angle, angle);
+    options.exact = true;
+    EXPECT_EQ(read_classic(converted(stl, options, "out.wrl")).scene.crease_angle, angle);
+  }
+}
+
+// The Viewpoint frames the placed box: the camera stands outside it, looks
+// at its centre, and every corner is inside the field of view.
+void expect_framed(const Scene& scene, const Box& box) {
+  ASSERT_EQ(scene.view_position.size(), 3u);
+  ASSERT_EQ(scene.view_orientation.size(), 4u);
+  ASSERT_EQ(scene.view_field.size(), 1u);
+  const std::array<double, 3> camera{scene.view_position[0], scene.view_position[1],
+                                     scene.view_position[2]};
+  const std::array<double, 3> looking = turned({0, 0, -1}, scene.view_orientation);
+  const std::array<double, 3> up = turned({0, 1, 0}, scene.view_orientation);
+  EXPECT_GT(up[2], 0) << "the model's top is up on the screen";
+  const double half_field = scene.view_field[0] / 2;
+  // Through atan2, which keeps small angles that acos near 1 would lose.
+  const auto angle_to = [&](const std::array<double, 3>& at) {
+    const std::array<double, 3> d{at[0] - camera[0], at[1] - camera[1], at[2] - camera[2]};
+    const double dot = d[0] * looking[0] + d[1] * looking[1] + d[2] * looking[2];
+    const std::array<double, 3> cross{d[1] * looking[2] - d[2] * looking[1],
+                                      d[2] * looking[0] - d[0] * looking[2],
+                                      d[0] * looking[1] - d[1] * looking[0]};
+    return std::atan2(std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]),
+                      dot);
+  };
+  std::array<double, 3> centre{};
+  bool inside = true;
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    centre[axis] = (double(box[0][axis]) + box[1][axis]) / 2;
+    inside = inside && camera[axis] >= box[0][axis] && camera[axis] <= box[1][axis];
+  }
+  EXPECT_FALSE(inside) << "the camera is inside the box";
+  EXPECT_LT(angle_to(centre), 1e-4);
+  double widest = 0;
+  for (int corner = 0; corner < 8; ++corner) {
+    const std::array<double, 3> at{box[corner & 1][0], box[(corner >> 1) & 1][1],
+                                   box[(corner >> 2) & 1][2]};
+    widest = std::max(widest, angle_to(at));
+  }
+  EXPECT_LE(widest, half_field);
+  // Near enough that the box fills much of the view, not a speck in it.
+  EXPECT_GT(widest, half_field / 3);
+}
+
+TEST_F(X3dReadBack, ViewpointFramesThePlacedModelInEachFormat) {
+  const std::vector<Facet> facets = box_facets();
+  const std::string stl = stl_bytes(int32_t(facets.size()), facets);
+  for (const PlacementCase& c : placement_cases()) {
+    SCOPED_TRACE(c.label);
+    pipeline::WriteOptions options;
+    c.options(options);
+    options.placement.viewpoint = true;
+    {
+      SCOPED_TRACE("VRML");
+      expect_framed(read_classic(converted(stl, options, "out.wrl")).scene, c.expected);
+    }
+    {
+      SCOPED_TRACE("XML");
+      const XmlRead xml = read_x3d_xml(converted(stl, options, "out.x3d"));
+      ASSERT_TRUE(xml.well_formed) << xml.error;
+      expect_framed(xml.scene, c.expected);
+    }
+    {
+      SCOPED_TRACE("classic");
+      expect_framed(read_classic(converted(stl, options, "out.x3dv")).scene, c.expected);
+    }
+  }
+  // None asked for: none written.
+  EXPECT_TRUE(read_classic(converted(stl, {}, "out.wrl")).scene.view_position.empty());
+}
+
 class StringDrain final : public pipeline::SinkDrain {
  public:
   bool take(const char* bytes, std::size_t count, pipeline::Handover) override {
