@@ -123,9 +123,12 @@ std::array<float, 3> triple_from(const std::string& option, const std::string& s
 }
 
 pipeline::Rgb color_from(const std::string& text) {
-  const std::array<float, 3> parts = triple_from("--color", "R,G,B", text);
-  for (const float part : parts)
+  std::array<float, 3> parts = triple_from("--color", "R,G,B", text);
+  for (float& part : parts) {
     if (part < 0 || part > 1) usage_error("--color parts go from 0 to 1");
+    // A colour has no sign, and an exact "-0" would run into the word before it.
+    if (part == 0) part = 0;
+  }
   return {parts[0], parts[1], parts[2]};
 }
 

@@ -261,6 +261,8 @@ TEST_F(BatchHostTest, OutputOptionsChangeTheirOwnLines) {
   const Case cases[] = {
       {{"--scale", "2.5"}, replaced("scale 1 1 1 ", "scale 2.5 2.5 2.5 ")},
       {{"--color", "1,0,.5"}, replaced("diffuseColor .9 .9 .9 ", "diffuseColor 1 0 .5 ")},
+      // A colour has no sign: "-0" would run into the word before it.
+      {{"--color", "-0,0,-0", "--exact"}, replaced("diffuseColor .9 .9 .9 ", "diffuseColor 0 0 0 ")},
       {{"--text-stl"}, replaced("", "")},  // a binary file stays binary
   };
   for (const Case& c : cases) {
