@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -16,7 +15,9 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/posix/posix_errors.h"
 #include "platform/posix/posix_names.h"
+#include "platform/posix/posix_transfers.h"
 #include "runtime/files/opening_order.h"
 #include "runtime/files/raw_codes.h"
 
@@ -24,60 +25,6 @@ namespace stl2wrl {
 namespace {
 
 static_assert(sizeof(off_t) == 8, "positions and sizes are 64-bit");
-
-// errno to raw class, for opens and for transfers, and to the cause a host
-// may tell in words. Anything not listed is "file not found" when opening
-// and a read or write fault when transferring, of no known cause.
-struct ErrnoClass {
-  int error;
-  int32_t open_class;
-  int32_t transfer_class;
-  FailureCause cause;
-};
-
-constexpr ErrnoClass kErrnoTable[] = {
-    // A missing name; open_failure_class makes it -6 when a folder is missing.
-    {ENOENT, raw::kNotFound, raw::kFault, FailureCause::unknown},
-    // A folder of the name is a file.
-    {ENOTDIR, raw::kPathNotFound, raw::kFault, FailureCause::unknown},
-    {EACCES, raw::kDenied, raw::kDenied, FailureCause::unknown},
-    {EPERM, raw::kDenied, raw::kDenied, FailureCause::unknown},
-    {EROFS, raw::kDenied, raw::kDenied, FailureCause::read_only},
-    // Windows refuses folders as files too.
-    {EISDIR, raw::kDenied, raw::kDenied, FailureCause::folder},
-    {ETXTBSY, raw::kDenied, raw::kDenied, FailureCause::unknown},  // a running program's image
-    {EAGAIN, raw::kDenied, raw::kDenied, FailureCause::unknown},   // lock or lease conflict
-    // A device or a FIFO without a partner.
-    {ENXIO, raw::kNotReady, raw::kFault, FailureCause::unknown},
-    {ENODEV, raw::kNotReady, raw::kFault, FailureCause::unknown},
-    {EMFILE, raw::kFault, raw::kFault, FailureCause::too_many_open_files},
-    {ENFILE, raw::kFault, raw::kFault, FailureCause::too_many_open_files},
-    {EIO, raw::kFault, raw::kFault, FailureCause::device_fault},
-    {ENOSPC, raw::kFault, raw::kFault, FailureCause::no_space},
-    // A quota is a disk that is full for this user.
-    {EDQUOT, raw::kFault, raw::kFault, FailureCause::no_space},
-    {ENAMETOOLONG, raw::kNotFound, raw::kFault, FailureCause::name_too_long},
-    {EFBIG, raw::kNotFound, raw::kFault, FailureCause::size_limit},
-    {EPIPE, raw::kNotFound, raw::kFault, FailureCause::no_reader},
-    {ENOMEM, raw::kNotFound, raw::kFault, FailureCause::no_memory},
-};
-
-const ErrnoClass* find_errno(int error) {
-  for (const ErrnoClass& row : kErrnoTable) {
-    if (row.error == error) return &row;
-  }
-  return nullptr;
-}
-
-int32_t transfer_failure_class(int error) {
-  const ErrnoClass* row = find_errno(error);
-  return row ? row->transfer_class : raw::kFault;
-}
-
-FailureCause cause_of(int error) {
-  const ErrnoClass* row = find_errno(error);
-  return row ? row->cause : FailureCause::unknown;
-}
 
 // A call that a signal interrupted is made again, as a transfer is. Not a
 // close: Linux has let the descriptor go whatever close answers.
@@ -105,8 +52,7 @@ bool is_folder(const std::string& path) {
 
 int32_t open_failure_class(int error, const std::string& path) {
   if (error == ENOENT) return is_folder(parent_of(path)) ? raw::kNotFound : raw::kPathNotFound;
-  const ErrnoClass* row = find_errno(error);
-  return row ? row->open_class : raw::kNotFound;
+  return posix::open_class(error);
 }
 
 // Share rules through open-file-description locks, which conflict between
@@ -279,10 +225,6 @@ int32_t claim_share(PosixCalls& calls, int fd, bool can_read, const OpenRequest&
   return 0;
 }
 
-// The kernel moves at most about 2 GiB per call; whole pieces of 1 GiB keep
-// every short answer meaning the end of the file.
-constexpr uint64_t kMaxPiece = uint64_t{1} << 30;
-
 // One open descriptor. Closing it also drops this opening's share marks.
 class PosixFile final : public OpeningFile {
  public:
@@ -307,6 +249,10 @@ class PosixFile final : public OpeningFile {
   TransferResult write_at(int64_t offset, const char* source, uint64_t count) override;
 
  private:
+  posix::Descriptor transfers() const {
+    return {calls_, fd_, seekable_, posix::WhenNotReady::fail};
+  }
+
   PosixCalls& calls_;
   const std::string path_;  // as the system is given it
   int fd_ = -1;
@@ -319,46 +265,18 @@ class PosixFile final : public OpeningFile {
 int64_t PosixFile::size() {
   struct stat st;
   if (fd_ < 0) return raw::kNotOpen;
-  if (restarted([&] { return calls_.fstat(fd_, &st); }) != 0) return transfer_failure_class(errno);
+  if (restarted([&] { return calls_.fstat(fd_, &st); }) != 0) return posix::transfer_class(errno);
   return st.st_size;
 }
 
+// A named file is never made non-blocking once settled, so EAGAIN is the
+// table's refusal.
 TransferResult PosixFile::read_at(int64_t offset, char* destination, uint64_t count) {
-  TransferResult result;
-  while (result.count < count) {
-    const std::size_t piece = std::min(count - result.count, kMaxPiece);
-    char* into = destination + result.count;
-    const ssize_t n = seekable_ ? calls_.pread(fd_, into, piece, offset + result.count)
-                                : calls_.read(fd_, into, piece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result.code = transfer_failure_class(errno);
-      result.cause = cause_of(errno);
-      break;
-    }
-    if (n == 0) break;  // the end of the file
-    result.count += n;
-  }
-  return result;
+  return posix::read_descriptor(transfers(), offset, destination, count);
 }
 
 TransferResult PosixFile::write_at(int64_t offset, const char* source, uint64_t count) {
-  TransferResult result;
-  while (result.count < count) {
-    const std::size_t piece = std::min(count - result.count, kMaxPiece);
-    const char* from = source + result.count;
-    const ssize_t n = seekable_ ? calls_.pwrite(fd_, from, piece, offset + result.count)
-                                : calls_.write(fd_, from, piece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // Linux answers a full disk with a short count first, then the error.
-      result.code = n == 0 || result.count > 0 ? raw::kShortWrite : transfer_failure_class(errno);
-      if (n < 0) result.cause = cause_of(errno);
-      break;
-    }
-    result.count += n;
-  }
-  return result;
+  return posix::write_descriptor(transfers(), offset, source, count);
 }
 
 // A FIFO opened only to be written waits for its reader, as the program
@@ -392,7 +310,7 @@ OpenStep PosixFile::open(const OpenRequest& request) {
   fd_ = open_descriptor(calls_, path_, request);
   if (fd_ >= 0) return {};
   const int error = errno;
-  return {open_failure_class(error, path_), cause_of(error)};
+  return {open_failure_class(error, path_), posix::cause_of(error)};
 }
 
 OpenStep PosixFile::look(OpenedFile& opened) {

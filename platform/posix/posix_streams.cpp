@@ -4,11 +4,9 @@
 // once on a file system without it.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +15,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/posix/posix_calls.h"
+#include "platform/posix/posix_errors.h"
+#include "platform/posix/posix_transfers.h"
 #include "runtime/files/os_streams.h"
 #include "runtime/files/raw_codes.h"
 
@@ -26,50 +27,6 @@ namespace {
 // Duplicates never take a standard descriptor's number, so a stream the
 // process lacks stays missing rather than becoming one of these.
 constexpr int kFirstOwnDescriptor = 3;
-
-// The kernel moves at most about 2 GiB per call; whole pieces of 1 GiB keep
-// every short answer meaning the end of the file.
-constexpr uint64_t kMaxPiece = uint64_t{1} << 30;
-
-// errno of a failed transfer, to the raw class and the cause a host tells.
-// Anything not listed is a fault of no known cause.
-struct TransferFailure {
-  int error;
-  int32_t code;
-  FailureCause cause;
-};
-
-constexpr TransferFailure kTransferFailures[] = {
-    {EACCES, raw::kDenied, FailureCause::unknown},
-    {EPERM, raw::kDenied, FailureCause::unknown},
-    {EISDIR, raw::kDenied, FailureCause::folder},
-    {EROFS, raw::kDenied, FailureCause::read_only},
-    {EPIPE, raw::kFault, FailureCause::no_reader},
-    {ENOSPC, raw::kFault, FailureCause::no_space},
-    {EDQUOT, raw::kFault, FailureCause::no_space},  // a quota: full for this user
-    {EFBIG, raw::kFault, FailureCause::size_limit},
-    {EIO, raw::kFault, FailureCause::device_fault},
-    {ENOMEM, raw::kFault, FailureCause::no_memory},
-    {EMFILE, raw::kFault, FailureCause::too_many_open_files},
-    {ENFILE, raw::kFault, FailureCause::too_many_open_files},
-};
-
-TransferFailure failure_of(int error) {
-  for (const TransferFailure& row : kTransferFailures) {
-    if (row.error == error) return row;
-  }
-  return {error, raw::kFault, FailureCause::unknown};
-}
-
-// Whether a transfer that failed with `error` is made again: one a signal
-// interrupted, and one on a stream that another program made non-blocking,
-// once it is ready; flags the process shares with others are left alone.
-bool try_again(int fd, short event, int error) {
-  if (error == EINTR) return true;
-  if (error != EAGAIN && error != EWOULDBLOCK) return false;
-  struct pollfd ready {fd, event, 0};
-  return ::poll(&ready, 1, -1) >= 0 || errno == EINTR;
-}
 
 std::optional<FileIdentity> identity_of(const struct stat& st) {
   return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
@@ -91,66 +48,42 @@ class DescriptorFile final : public OsFile {
   int64_t size() override {
     struct stat st;
     if (!positioned_) return raw::kRefused;
-    return ::fstat(fd_, &st) == 0 ? int64_t(st.st_size) : failure_of(errno).code;
+    return ::fstat(fd_, &st) == 0 ? int64_t(st.st_size) : posix::transfer_class(errno);
   }
   TransferResult read_at(int64_t offset, char* destination, uint64_t count) override;
   TransferResult write_at(int64_t offset, const char* source, uint64_t count) override;
   std::optional<FileIdentity> identity() const override { return identity_; }
 
  private:
+  // A stream another program made non-blocking is waited for, never changed.
+  posix::Descriptor transfers() const {
+    return {kernel_calls(), fd_, positioned_, posix::WhenNotReady::wait};
+  }
+
   const int fd_;
   const bool positioned_;
   const std::optional<FileIdentity> identity_;
 };
 
 TransferResult DescriptorFile::read_at(int64_t offset, char* destination, uint64_t count) {
-  TransferResult result;
-  while (result.count < count) {
-    const std::size_t piece = std::min(count - result.count, kMaxPiece);
-    char* into = destination + result.count;
-    const ssize_t n = positioned_ ? ::pread(fd_, into, piece, offset + int64_t(result.count))
-                                  : ::read(fd_, into, piece);
-    const int error = errno;
-    if (n < 0 && try_again(fd_, POLLIN, error)) continue;
-    if (n < 0) {
-      const TransferFailure failure = failure_of(error);
-      result.code = failure.code;
-      result.cause = failure.cause;
-      break;
-    }
-    if (n == 0) break;  // the end of the file, or of the stream
-    result.count += uint64_t(n);
-  }
-  return result;
+  return posix::read_descriptor(transfers(), offset, destination, count);
 }
 
 TransferResult DescriptorFile::write_at(int64_t offset, const char* source, uint64_t count) {
-  TransferResult result;
-  while (result.count < count) {
-    const std::size_t piece = std::min(count - result.count, kMaxPiece);
-    const char* from = source + result.count;
-    const ssize_t n = positioned_ ? ::pwrite(fd_, from, piece, offset + int64_t(result.count))
-                                  : ::write(fd_, from, piece);
-    const int error = errno;
-    if (n < 0 && try_again(fd_, POLLOUT, error)) continue;
-    if (n <= 0) {
-      // Linux answers a full disk with a short count first, then the error.
-      const TransferFailure failure = failure_of(error);
-      result.code = n == 0 || result.count > 0 ? raw::kShortWrite : failure.code;
-      if (n < 0) result.cause = failure.cause;
-      break;
-    }
-    result.count += uint64_t(n);
-  }
-  return result;
+  return posix::write_descriptor(transfers(), offset, source, count);
+}
+
+// The failure of a call that made no descriptor.
+OpenResult failure(int error) {
+  return {posix::transfer_class(error), nullptr, posix::cause_of(error)};
 }
 
 OpenResult adopt(int fd, bool positioned) {
   struct stat st;
   if (::fstat(fd, &st) != 0) {
-    const TransferFailure failure = failure_of(errno);
+    const int error = errno;
     ::close(fd);
-    return {failure.code, nullptr, failure.cause};
+    return failure(error);
   }
   if (S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -195,8 +128,7 @@ OpenResult open_standard_stream(StandardStream stream) {
   const int fd = ::fcntl(descriptor_of(stream), F_DUPFD_CLOEXEC, kFirstOwnDescriptor);
   if (fd < 0) {
     if (errno == EBADF) return {raw::kNotReady, nullptr};
-    const TransferFailure failure = failure_of(errno);
-    return {failure.code, nullptr, failure.cause};
+    return failure(errno);
   }
   return adopt(fd, false);
 }
@@ -220,8 +152,7 @@ OpenResult open_unnamed_temporary() {
   if (fd < 0 && lacks_unnamed_files(errno)) fd = named_then_removed(folder);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {raw::kPathNotFound, nullptr};
-    const TransferFailure failure = failure_of(errno);
-    return {failure.code, nullptr, failure.cause};
+    return failure(errno);
   }
   return adopt(fd, true);
 }

@@ -2,7 +2,6 @@
 
 #include "platform/win32/windows_api.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -11,84 +10,14 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/win32/win32_errors.h"
+#include "platform/win32/win32_handles.h"
 #include "platform/win32/win32_text.h"
 #include "runtime/files/opening_order.h"
 #include "runtime/files/raw_codes.h"
 
 namespace stl2wrl {
 namespace {
-
-// GetLastError to raw class, for opens and for transfers. Anything not
-// listed is "file not found" when opening (ERROR_FILE_NOT_FOUND included)
-// and a read or write fault when transferring.
-struct ErrorClass {
-  DWORD error;
-  int32_t open_class;
-  int32_t transfer_class;
-};
-
-constexpr ErrorClass kErrorTable[] = {
-    {ERROR_PATH_NOT_FOUND, raw::kPathNotFound, raw::kFault},
-    {ERROR_TOO_MANY_OPEN_FILES, raw::kFault, raw::kFault},
-    {ERROR_WRITE_FAULT, raw::kFault, raw::kFault},
-    {ERROR_READ_FAULT, raw::kFault, raw::kFault},
-    {ERROR_ACCESS_DENIED, raw::kDenied, raw::kDenied},
-    {ERROR_WRITE_PROTECT, raw::kDenied, raw::kFault},
-    {ERROR_SHARING_VIOLATION, raw::kDenied, raw::kFault},
-    {ERROR_LOCK_VIOLATION, raw::kDenied, raw::kDenied},  // another opening's byte-range lock
-    {ERROR_INVALID_DRIVE, raw::kNotReady, raw::kFault},
-    {ERROR_NOT_READY, raw::kNotReady, raw::kFault},
-};
-
-const ErrorClass* find_error(DWORD error) {
-  for (const ErrorClass& row : kErrorTable) {
-    if (row.error == error) return &row;
-  }
-  return nullptr;
-}
-
-int32_t open_failure_class(DWORD error) {
-  const ErrorClass* row = find_error(error);
-  return row ? row->open_class : raw::kNotFound;
-}
-
-int32_t transfer_failure_class(DWORD error) {
-  const ErrorClass* row = find_error(error);
-  return row ? row->transfer_class : raw::kFault;
-}
-
-// The cause a host may tell in words, of the answers that have one.
-FailureCause cause_of(DWORD error) {
-  switch (error) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return FailureCause::no_space;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return FailureCause::name_too_long;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return FailureCause::too_many_open_files;
-    case ERROR_NO_DATA:
-    case ERROR_BROKEN_PIPE:
-      return FailureCause::no_reader;
-    case ERROR_WRITE_FAULT:
-    case ERROR_READ_FAULT:
-      return FailureCause::device_fault;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return FailureCause::no_memory;
-    default:
-      return FailureCause::unknown;
-  }
-}
-
-// ReadFile's answers that mean the end of the file: past the end at an
-// explicit offset, and a pipe whose writer has gone.
-bool is_end_of_file(DWORD error) {
-  return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE;
-}
-
-// The most one ReadFile or WriteFile call moves: its count is a DWORD.
-constexpr uint64_t kMaxPiece = MAXDWORD;
 
 // Closes the handle that reach looks through.
 class HandleGuard {
@@ -105,16 +34,6 @@ class HandleGuard {
  private:
   HANDLE handle_;
 };
-
-// Transfers at an explicit offset: the OVERLAPPED fields carry the 64-bit
-// position on a handle opened for synchronous use, so no file pointer is
-// kept between calls.
-OVERLAPPED at_offset(uint64_t offset) {
-  OVERLAPPED where{};
-  where.Offset = DWORD(offset & MAXDWORD);
-  where.OffsetHigh = DWORD(offset >> 32);
-  return where;
-}
 
 struct OpenCall {
   DWORD access;
@@ -138,15 +57,6 @@ OpenCall open_call(const OpenRequest& request) {
 HANDLE create_file(const std::wstring& path, const OpenCall& call) {
   return ::CreateFileW(path.c_str(), call.access, call.share, nullptr, call.disposition,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// Which file `handle` reaches: the volume's serial number and the file's
-// index on it. None when the system cannot tell.
-std::optional<FileIdentity> identity_of(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber,
-                      (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 // One open handle. Closing it also ends its share mode's hold on the file.
@@ -197,42 +107,11 @@ int64_t Win32File::size() {
 }
 
 TransferResult Win32File::read_at(int64_t offset, char* destination, uint64_t count) {
-  TransferResult result;
-  while (result.count < count) {
-    const DWORD piece = DWORD(std::min(count - result.count, kMaxPiece));
-    OVERLAPPED where = at_offset(uint64_t(offset) + result.count);
-    DWORD moved = 0;
-    if (!::ReadFile(handle_, destination + result.count, piece, &moved,
-                    disk_file_ ? &where : nullptr)) {
-      const DWORD error = ::GetLastError();
-      if (!is_end_of_file(error)) result.code = transfer_failure_class(error);
-      break;
-    }
-    if (moved == 0) break;  // the end of the file
-    result.count += moved;
-  }
-  return result;
+  return win32::read_handle(handle_, disk_file_, offset, destination, count);
 }
 
 TransferResult Win32File::write_at(int64_t offset, const char* source, uint64_t count) {
-  TransferResult result;
-  while (result.count < count) {
-    const DWORD piece = DWORD(std::min(count - result.count, kMaxPiece));
-    OVERLAPPED where = at_offset(uint64_t(offset) + result.count);
-    DWORD moved = 0;
-    if (!::WriteFile(handle_, source + result.count, piece, &moved, disk_file_ ? &where : nullptr)) {
-      const DWORD error = ::GetLastError();
-      result.code = transfer_failure_class(error);
-      result.cause = cause_of(error);
-      break;
-    }
-    result.count += moved;
-    if (moved < piece) {
-      result.code = raw::kShortWrite;
-      break;
-    }
-  }
-  return result;
+  return win32::write_handle(handle_, disk_file_, offset, source, count);
 }
 
 // Folders are refused by CreateFileW itself (access denied).
@@ -241,12 +120,12 @@ OpenStep Win32File::open(const OpenRequest& request) {
   handle_ = create_file(path_, call_);
   if (handle_ != INVALID_HANDLE_VALUE) return {};
   const DWORD error = ::GetLastError();
-  return {open_failure_class(error), cause_of(error)};
+  return {win32::open_class(error), win32::cause_of(error)};
 }
 
 OpenStep Win32File::look(OpenedFile& opened) {
   disk_file_ = ::GetFileType(handle_) == FILE_TYPE_DISK;
-  identity_ = disk_file_ ? identity_of(handle_) : std::nullopt;
+  identity_ = disk_file_ ? win32::identity_of(handle_) : std::nullopt;
   opened.kind = disk_file_ ? FileKind::regular : FileKind::other;
   opened.identity = identity_;
   return {};
@@ -266,8 +145,8 @@ OpenStep Win32File::cut() {
   OpenCall call = call_;
   call.disposition = TRUNCATE_EXISTING;
   handle_ = create_file(path_, call);
-  if (handle_ == INVALID_HANDLE_VALUE) return {open_failure_class(::GetLastError())};
-  identity_ = identity_of(handle_);
+  if (handle_ == INVALID_HANDLE_VALUE) return {win32::open_class(::GetLastError())};
+  identity_ = win32::identity_of(handle_);
   return {};
 }
 
@@ -303,16 +182,7 @@ NameTarget Win32FileSystem::reach(std::string_view name, NameUse) {
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) return target;
-  BY_HANDLE_FILE_INFORMATION info;
-  // Consoles, pipes and devices ("NUL") have no identity of their own.
-  if (::GetFileType(handle.get()) != FILE_TYPE_DISK ||
-      !::GetFileInformationByHandle(handle.get(), &info)) {
-    target.kind = FileKind::other;
-    return target;
-  }
-  target.kind =
-      info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::folder : FileKind::regular;
-  target.identity = identity_of(handle.get());
+  win32::describe(handle.get(), target);
   return target;
 }
 

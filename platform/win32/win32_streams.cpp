@@ -6,7 +6,6 @@
 
 #include "platform/win32/windows_api.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -14,71 +13,23 @@
 #include <optional>
 #include <string>
 
+#include "platform/win32/win32_errors.h"
+#include "platform/win32/win32_handles.h"
 #include "runtime/files/os_streams.h"
 #include "runtime/files/raw_codes.h"
 
 namespace stl2wrl {
 namespace {
 
-// The most one ReadFile or WriteFile call moves: its count is a DWORD.
-constexpr uint64_t kMaxPiece = MAXDWORD;
-
 // Names another process of this program took first are passed over; this
 // many at most, as another program could take every one.
 constexpr int kMostNameTries = 100;
 
-// GetLastError of a failed transfer, to the raw class and the cause a host
-// tells. Anything not listed is a fault of no known cause.
-struct TransferFailure {
-  DWORD error;
-  int32_t code;
-  FailureCause cause;
-};
-
-constexpr TransferFailure kTransferFailures[] = {
-    {ERROR_ACCESS_DENIED, raw::kDenied, FailureCause::unknown},
-    {ERROR_LOCK_VIOLATION, raw::kDenied, FailureCause::unknown},
-    {ERROR_DISK_FULL, raw::kFault, FailureCause::no_space},
-    {ERROR_HANDLE_DISK_FULL, raw::kFault, FailureCause::no_space},
-    {ERROR_NO_DATA, raw::kFault, FailureCause::no_reader},  // the pipe's reader has closed it
-    {ERROR_BROKEN_PIPE, raw::kFault, FailureCause::no_reader},
-    {ERROR_WRITE_FAULT, raw::kFault, FailureCause::device_fault},
-    {ERROR_READ_FAULT, raw::kFault, FailureCause::device_fault},
-    {ERROR_NOT_ENOUGH_MEMORY, raw::kFault, FailureCause::no_memory},
-    {ERROR_OUTOFMEMORY, raw::kFault, FailureCause::no_memory},
-    {ERROR_TOO_MANY_OPEN_FILES, raw::kFault, FailureCause::too_many_open_files},
-};
-
-TransferFailure failure_of(DWORD error) {
-  for (const TransferFailure& row : kTransferFailures) {
-    if (row.error == error) return row;
-  }
-  return {error, raw::kFault, FailureCause::unknown};
-}
-
-// ReadFile's answers that mean the end: past the end at an explicit offset,
-// and a pipe whose writer has gone.
-bool is_end(DWORD error) {
-  return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE;
-}
-
-OVERLAPPED at_offset(uint64_t offset) {
-  OVERLAPPED where{};
-  where.Offset = DWORD(offset & MAXDWORD);
-  where.OffsetHigh = DWORD(offset >> 32);
-  return where;
-}
-
-// Which file `handle` reaches, as the named files tell it: the volume's
-// serial number and the file's index on it. Consoles, pipes and devices
-// have none of their own.
-std::optional<FileIdentity> identity_of(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info)) {
-    return std::nullopt;
-  }
-  return FileIdentity{info.dwVolumeSerialNumber,
-                      (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+// Which file `handle` reaches, as the named files tell it. Consoles, pipes
+// and devices have none of their own.
+std::optional<FileIdentity> stream_identity(HANDLE handle) {
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
+  return win32::identity_of(handle);
 }
 
 // One handle this file owns: a stream's duplicate, whose transfers move at
@@ -86,7 +37,7 @@ std::optional<FileIdentity> identity_of(HANDLE handle) {
 class HandleFile final : public OsFile {
  public:
   HandleFile(HANDLE handle, bool positioned)
-      : handle_(handle), positioned_(positioned), identity_(identity_of(handle)) {}
+      : handle_(handle), positioned_(positioned), identity_(stream_identity(handle)) {}
   ~HandleFile() override { ::CloseHandle(handle_); }  // its answer helps nobody
   HandleFile(const HandleFile&) = delete;
   HandleFile& operator=(const HandleFile&) = delete;
@@ -109,47 +60,11 @@ class HandleFile final : public OsFile {
 };
 
 TransferResult HandleFile::read_at(int64_t offset, char* destination, uint64_t count) {
-  TransferResult result;
-  while (result.count < count) {
-    const DWORD piece = DWORD(std::min(count - result.count, kMaxPiece));
-    OVERLAPPED where = at_offset(uint64_t(offset) + result.count);
-    DWORD moved = 0;
-    if (!::ReadFile(handle_, destination + result.count, piece, &moved,
-                    positioned_ ? &where : nullptr)) {
-      const DWORD error = ::GetLastError();
-      if (!is_end(error)) {
-        const TransferFailure failure = failure_of(error);
-        result.code = failure.code;
-        result.cause = failure.cause;
-      }
-      break;
-    }
-    if (moved == 0) break;  // the end of the file, or of the stream
-    result.count += moved;
-  }
-  return result;
+  return win32::read_handle(handle_, positioned_, offset, destination, count);
 }
 
 TransferResult HandleFile::write_at(int64_t offset, const char* source, uint64_t count) {
-  TransferResult result;
-  while (result.count < count) {
-    const DWORD piece = DWORD(std::min(count - result.count, kMaxPiece));
-    OVERLAPPED where = at_offset(uint64_t(offset) + result.count);
-    DWORD moved = 0;
-    if (!::WriteFile(handle_, source + result.count, piece, &moved,
-                     positioned_ ? &where : nullptr)) {
-      const TransferFailure failure = failure_of(::GetLastError());
-      result.code = failure.code;
-      result.cause = failure.cause;
-      break;
-    }
-    result.count += moved;
-    if (moved < piece) {
-      result.code = raw::kShortWrite;
-      break;
-    }
-  }
-  return result;
+  return win32::write_handle(handle_, positioned_, offset, source, count);
 }
 
 OpenResult adopt(HANDLE handle, bool positioned) {
@@ -163,8 +78,7 @@ OpenResult adopt(HANDLE handle, bool positioned) {
 
 OpenResult open_failure(DWORD error) {
   if (error == ERROR_PATH_NOT_FOUND) return {raw::kPathNotFound, nullptr};
-  const TransferFailure failure = failure_of(error);
-  return {failure.code, nullptr, failure.cause};
+  return {win32::transfer_class(error), nullptr, win32::cause_of(error)};
 }
 
 // The process's own handle of the stream; none when it was started without.
@@ -192,14 +106,7 @@ NameTarget reach_standard_stream(StandardStream stream) {
   NameTarget target;
   const HANDLE own = stream_handle(stream);
   if (own == INVALID_HANDLE_VALUE) return target;
-  BY_HANDLE_FILE_INFORMATION info;
-  target.identity = identity_of(own);
-  if (!target.identity || !::GetFileInformationByHandle(own, &info)) {
-    target.kind = FileKind::other;
-    return target;
-  }
-  target.kind =
-      info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::folder : FileKind::regular;
+  win32::describe(own, target);
   return target;
 }
 
