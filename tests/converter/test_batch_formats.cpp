@@ -47,7 +47,8 @@ TEST_F(BatchFormatsTest, TheEndingOrTheNameChoosesTheFormat) {
   pipeline::WriteOptions welded;
   welded.weld = true;
   const std::string vrml = direct(".wrl"), vrml_welded = direct(".wrl", welded);
-  const std::string x3d = direct(".x3d"), x3dv = direct(".x3dv"), x3d_welded = direct(".x3d", welded);
+  const std::string x3d = direct(".x3d"), x3dv = direct(".x3dv"),
+                    x3d_welded = direct(".x3d", welded);
   const std::string program = program_vrml();
   ASSERT_NE(vrml, program);  // the program repeats its last face: the two ways tell apart
   ASSERT_EQ(x3d.rfind("<?xml", 0), 0u);
