@@ -115,23 +115,26 @@ bool TextStlReader::start_solid() {
   return true;
 }
 
-// The name may hold spaces; it ends at the line's end.
+// The name may hold spaces; it ends at the line's end. Blanks in front are
+// not kept, so the kept bytes are the name's own.
 void TextStlReader::take_solid_name(std::string& name) {
   name.clear();
-  for (;;) {
-    const std::size_t from = at_;
-    for (; at_ != length_ && buffer_[at_] != '\n' && buffer_[at_] != '\r'; ++at_) {
+  for (bool line_ends = false; !line_ends;) {
+    for (; at_ != length_; ++at_) {
+      const char c = buffer_[at_];
+      if (c == '\n' || c == '\r') {
+        line_ends = true;
+        break;
+      }
+      if (name.size() < kLongestSolidName && (!name.empty() || !is_blank(c))) name += c;
     }
-    const std::size_t room = kLongestSolidName - std::min(kLongestSolidName, name.size());
-    name.append(buffer_.get() + from, std::min(room, at_ - from));
-    if (at_ != length_) break;
+    if (line_ends) break;
     after_cr_ = false;
     if (!refill(at_)) break;
   }
   skip_rest_of_line();
   const auto blank = [](char c) { return is_blank(c); };
   name.erase(std::find_if_not(name.rbegin(), name.rend(), blank).base(), name.end());
-  name.erase(name.begin(), std::find_if_not(name.begin(), name.end(), blank));
 }
 
 bool TextStlReader::read_facet(Facet& facet) {
