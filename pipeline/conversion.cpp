@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -303,15 +302,17 @@ class OwnColourScan final : public FacetSource {
 // from that one reading (about an eighth of the text's size), in two halves
 // at once where the file is large; only when memory runs out is the file
 // read again for each pass. Returns the refusal, empty when there is none;
-// `solids` gets the file's solids.
+// `solids` gets the file's solids, `facets` its facets.
 std::string open_text(OsFile& file, const std::string& name, const WriteOptions& options,
-                      std::unique_ptr<FacetSource>& reader, std::vector<TextSolid>& solids) {
+                      std::unique_ptr<FacetSource>& reader, std::vector<TextSolid>& solids,
+                      int64_t& facets) {
   auto held = std::make_unique<HeldFacets>();
   if (read_text_in_halves(file, name, *held, options.stop_signal)) {
     // Held in memory: judging the facets costs no second reading.
     const int64_t facet = options.finite_only ? held->first_non_finite() : 0;
     if (facet != 0) return non_finite_error(name, facet);
     solids = held->solids();
+    facets = held->facet_count();
     reader = std::move(held);
     return {};
   }
@@ -323,6 +324,7 @@ std::string open_text(OsFile& file, const std::string& name, const WriteOptions&
   if (!judged.error().empty()) return judged.error();
   if (!text->error().empty()) return text->error();
   solids = text->solids();
+  facets = text->facets_read();
   if (!kept) {
     if (!text->rewind()) return text->error();
     reader = std::move(text);
@@ -333,12 +335,14 @@ std::string open_text(OsFile& file, const std::string& name, const WriteOptions&
 }
 
 // Reads the header and judges it, before anything is written. Returns the
-// refusal, empty when there is none; `solids` gets a text file's solids.
+// refusal, empty when there is none; `solids` and `facets` get a text
+// file's solids and facets.
 std::string open_reader(OsFile& file, const std::string& name, const WriteOptions& options,
-                        std::unique_ptr<FacetSource>& reader, std::vector<TextSolid>& solids) {
+                        std::unique_ptr<FacetSource>& reader, std::vector<TextSolid>& solids,
+                        int64_t& facets) {
   StlForm form = options.form;
   if (form == StlForm::detect) form = looks_like_text_stl(file) ? StlForm::text : StlForm::binary;
-  if (form == StlForm::text) return open_text(file, name, options, reader, solids);
+  if (form == StlForm::text) return open_text(file, name, options, reader, solids, facets);
   auto binary = std::make_unique<BinaryStlReader>();
   const bool opened = binary->open(file, name);
   // Streamed: such a facet is found when the writing reaches it.
@@ -618,6 +622,7 @@ struct OpenedPart {
   std::unique_ptr<OsFile> file;
   std::unique_ptr<FacetSource> reader;
   std::vector<TextSolid> solids;  // a text file's, each with facets
+  int64_t text_facets = 0;         // and all its facets
 };
 
 // Opens and judges one input. Returns the refusal, empty when there is none.
@@ -632,7 +637,7 @@ std::string open_part(OsFileSystem& files, const std::string& path, const WriteO
   // Welding and facet colours pass over the file again: a pipe cannot.
   if (!part.file->can_seek())
     return part.name + ": not a file that can be read again (a pipe or a device)";
-  return open_reader(*part.file, part.name, options, part.reader, part.solids);
+  return open_reader(*part.file, part.name, options, part.reader, part.solids, part.text_facets);
 }
 
 // Solids tell shapes apart only by their names: a file whose solids share
@@ -662,11 +667,10 @@ bool full_for(const AssemblyPart& shape, bool assembly) {
 std::unique_ptr<FacetSource> solid_source(OpenedPart& part, std::size_t solid,
                                           const WriteOptions& options) {
   const int64_t first = part.solids[solid].first_facet;
-  const auto* held = dynamic_cast<const HeldFacets*>(part.reader.get());
-  const int64_t end = solid + 1 < part.solids.size() ? part.solids[solid + 1].first_facet
-                      : held                         ? held->facet_count()
-                                                     : std::numeric_limits<int64_t>::max();
-  if (held) return std::make_unique<HeldFacets::Range>(*held, first, end - first);
+  const int64_t end =
+      solid + 1 < part.solids.size() ? part.solids[solid + 1].first_facet : part.text_facets;
+  if (const auto* held = dynamic_cast<const HeldFacets*>(part.reader.get()))
+    return std::make_unique<HeldFacets::Range>(*held, first, end - first);
   return std::make_unique<SolidReadAgain>(*part.file, part.name, part.solids[solid], end - first,
                                           options.stop_signal);
 }

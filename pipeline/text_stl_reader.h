@@ -66,6 +66,8 @@ class TextStlReader final : public FacetSource {
   // part's first facets are its. A part that starts inside a solid has
   // none for it: its facets before its first "solid" are the earlier part's.
   const std::vector<TextSolid>& solids() const { return solids_; }
+  // The facets delivered so far in this pass.
+  int64_t facets_read() const { return facets_; }
   // Non-zero there, looked at before each read of the file, ends the reading
   // as an error: a large file is not read to its end after a stop.
   void watch_stop(const std::atomic<int>* stop_signal) { stop_signal_ = stop_signal; }

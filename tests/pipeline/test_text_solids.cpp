@@ -2,7 +2,14 @@
 // and a scene's look for a solid over its file's part options, in the
 // shapes an assembly writes.
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -257,6 +264,61 @@ TEST_F(PipelineTest, ASolidsBoundAtTheHalvesSplitSurvives) {
     EXPECT_EQ(shapes[1].def, "second");
     EXPECT_EQ(shapes[1].faces, std::size_t(kFacets - first_solid));
   }
+}
+
+// Facets beyond the memory there is (with no end for a lack of memory, as
+// in the program, a failed allocation throws): each solid is read again on
+// its own from where its facets start, and is still a shape of its own.
+TEST_F(PipelineTest, SolidsBeyondMemoryAreEachReadAgain) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the address space is limited with setrlimit, in a child made by fork";
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer reserves more address space than any limit here";
+#else
+  constexpr int kFacets = 1'500'000;  // 54 MB held, more while a run grows
+  constexpr int kFirstSolid = 500'000;
+  const std::string facet =
+      "facet normal 0 0 0 outer loop vertex 1 2 3 vertex 4 5 6 vertex 7 8 9 endloop endfacet\n";
+  {
+    std::string text = "solid first\n";
+    text.reserve(std::size_t(kFacets) * facet.size() + 64);
+    for (int n = 0; n < kFacets; ++n) {
+      if (n == kFirstSolid) text += "endsolid\nsolid second\n";
+      text += facet;
+    }
+    write_file(path("big.stl"), text + "endsolid\n");
+  }
+  // In a child, whose address space is then limited to its own size and a
+  // little more: what the conversion needs besides the facets.
+  constexpr std::size_t kRoomBeyondNow = std::size_t{24} << 20;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::size_t used = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%zu", &used) != 1) used = 0;
+      std::fclose(statm);
+    }
+    const rlim_t limit = rlim_t(used * std::size_t(::sysconf(_SC_PAGESIZE)) + kRoomBeyondNow);
+    const rlimit address_space{limit, limit};
+    if (used == 0 || ::setrlimit(RLIMIT_AS, &address_space) != 0) ::_exit(2);
+    pipeline::WriteOptions options;
+    options.form = pipeline::StlForm::text;
+    const pipeline::WriteResult result =
+        pipeline::convert_stl(system_files(), path("big.stl"), path("big.x3dv"), options);
+    if (!result.ok) std::fprintf(stderr, "%s\n", result.error.c_str());
+    ::_exit(result.ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::vector<Shape> shapes = shapes_of(read_file(path("big.x3dv")));
+  ASSERT_EQ(shapes.size(), 2u);
+  EXPECT_EQ(shapes[0].def, "first");
+  EXPECT_EQ(shapes[0].faces, std::size_t(kFirstSolid));
+  EXPECT_EQ(shapes[1].def, "second");
+  EXPECT_EQ(shapes[1].faces, std::size_t(kFacets - kFirstSolid));
+#endif
 }
 
 }  // namespace
