@@ -149,9 +149,9 @@ bool TextStlReader::read_facet(Facet& facet) {
       if (!read_number(facet.vertices[std::size_t(corner * kAxes + axis)])) return false;
   }
   facet.attribute = 0;
-  if (!expect("endloop") || !expect("endfacet")) return false;
+  // Counted before the last two words: the read ends in one branch.
   ++facets_;
-  return true;
+  return expect("endloop") && expect("endfacet");
 }
 
 bool TextStlReader::refill(std::size_t keep) {
