@@ -1,13 +1,15 @@
 // The text STL reader against a reader of the whole file in memory: the same
-// facets in the same order, and the same message for a malformed file, on
+// facets in the same order, the same solids (names, first facets, where
+// their facets start), and the same message for a malformed file, on
 // the first pass and again after a rewind. The first byte asks for blank
 // padding in front, sized so that the reader's 64 KB buffer edge falls at one
 // of 64 places from just before the text to well inside it: a run of blanks
 // or a word straddles it; some inputs have a whole buffer of blanks more.
 // The file read in two halves, split at a facet line the last byte points
-// near, must hold the same facets, or refuse exactly when the file is
-// malformed.
+// near, must hold the same facets and solids, or refuse exactly when the
+// file is malformed.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -63,6 +65,9 @@ class ModelReader {
   }
 
   std::vector<Facet> facets;
+  // Each solid with facets: the rest of its line less the blanks around it,
+  // to the longest name kept; its first facet; where its facets start.
+  std::vector<pipeline::TextSolid> solids;
   std::string error;
 
   void read_all() {
@@ -74,11 +79,15 @@ class ModelReader {
       }
       if (!same_letters(word_, "solid")) return fail("expected 'solid'");
       seen_solid = true;
-      skip_line();
+      pipeline::TextSolid solid;
+      solid.name = rest_of_line();
+      solid.first_facet = int64_t(facets.size());
+      solid.offset = int64_t(at_);
       for (;;) {
         if (!next_word()) return fail("expected 'facet' or 'endsolid'");
         if (same_letters(word_, "endsolid")) {
           skip_line();
+          if (solid.first_facet != int64_t(facets.size())) solids.push_back(solid);
           break;
         }
         if (!same_letters(word_, "facet")) return fail("expected 'facet' or 'endsolid'");
@@ -114,6 +123,17 @@ class ModelReader {
     const bool crlf = text_[at_] == '\n' && at_ > 0 && text_[at_ - 1] == '\r';
     if ((text_[at_] == '\n' && !crlf) || text_[at_] == '\r') ++line_;
     ++at_;
+  }
+  // The line's bytes after the word, less the blanks around them, to the
+  // longest name kept; the line end is taken too.
+  std::string rest_of_line() {
+    std::string rest;
+    while (at_ < text_.size() && text_[at_] != '\n' && text_[at_] != '\r') rest += text_[at_++];
+    skip_line();
+    const std::size_t first = rest.find_first_not_of(" \t\v\f");
+    if (first == std::string::npos) return {};
+    rest = rest.substr(first, pipeline::kLongestSolidName);
+    return rest.substr(0, rest.find_last_not_of(" \t\v\f") + 1);
   }
   void skip_line() {
     while (at_ < text_.size()) {
@@ -177,6 +197,13 @@ bool same_bits(const Facet& a, const Facet& b) {
          a.attribute == b.attribute;
 }
 
+bool same_solids(const std::vector<pipeline::TextSolid>& a,
+                 const std::vector<pipeline::TextSolid>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.name == y.name && x.first_facet == y.first_facet && x.offset == y.offset;
+  });
+}
+
 void check_pass(pipeline::TextStlReader& reader, const ModelReader& model, const char* pass) {
   const std::string where = std::string(" (") + pass + ")";
   std::size_t read = 0;
@@ -190,6 +217,8 @@ void check_pass(pipeline::TextStlReader& reader, const ModelReader& model, const
   check(read == model.facets.size(), "fewer facets than the file holds" + where);
   check(reader.error() == model.error,
         "message \"" + reader.error() + "\", expected \"" + model.error + "\"" + where);
+  check(!model.error.empty() || same_solids(reader.solids(), model.solids),
+        "the solids differ" + where);
 }
 
 void check_halves(stl2wrl::OsFile& file, std::size_t size, uint8_t pointer,
@@ -210,6 +239,7 @@ void check_halves(stl2wrl::OsFile& file, std::size_t size, uint8_t pointer,
     ++read;
   }
   check(!whole || read == model.facets.size(), "the halves hold fewer facets than the file");
+  check(!whole || same_solids(held.solids(), model.solids), "the halves' solids differ");
 }
 
 std::size_t padding_for(uint8_t first) {

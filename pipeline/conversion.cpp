@@ -301,14 +301,18 @@ class OwnColourScan final : public FacetSource {
 // coordinate the output cannot hold, when `finite_only`. The facets are kept
 // from that one reading (about an eighth of the text's size), in two halves
 // at once where the file is large; only when memory runs out is the file
-// read again for each pass. Returns the refusal, empty when there is none.
+// read again for each pass. Returns the refusal, empty when there is none;
+// `solids` gets the file's solids, `facets` its facets.
 std::string open_text(OsFile& file, const std::string& name, const WriteOptions& options,
-                      std::unique_ptr<FacetSource>& reader, Bounds* bounds) {
+                      std::unique_ptr<FacetSource>& reader, Bounds* bounds,
+                      std::vector<TextSolid>& solids, int64_t& facets) {
   auto held = std::make_unique<HeldFacets>();
   if (read_text_in_halves(file, name, *held, options.stop_signal, bounds)) {
     // Held in memory: judging the facets costs no second reading.
     const int64_t facet = options.finite_only ? held->first_non_finite() : 0;
     if (facet != 0) return non_finite_error(name, facet);
+    solids = held->solids();
+    facets = held->facet_count();
     reader = std::move(held);
     return {};
   }
@@ -320,6 +324,8 @@ std::string open_text(OsFile& file, const std::string& name, const WriteOptions&
       held->take_all(options.finite_only ? static_cast<FacetSource&>(judged) : *text, bounds);
   if (!judged.error().empty()) return judged.error();
   if (!text->error().empty()) return text->error();
+  solids = text->solids();
+  facets = text->facets_read();
   if (!kept) {
     if (!text->rewind()) return text->error();
     reader = std::move(text);
@@ -338,12 +344,13 @@ bool take_bounds(FacetSource& source, Bounds& bounds) {
 
 // Reads the header and judges it, before anything is written; `bounds`,
 // when given, takes every facet. Returns the refusal, empty when there is
-// none.
+// none; `solids` and `facets` get a text file's solids and facets.
 std::string open_reader(OsFile& file, const std::string& name, const WriteOptions& options,
-                        std::unique_ptr<FacetSource>& reader, Bounds* bounds) {
+                        std::unique_ptr<FacetSource>& reader, Bounds* bounds,
+                        std::vector<TextSolid>& solids, int64_t& facets) {
   StlForm form = options.form;
   if (form == StlForm::detect) form = looks_like_text_stl(file) ? StlForm::text : StlForm::binary;
-  if (form == StlForm::text) return open_text(file, name, options, reader, bounds);
+  if (form == StlForm::text) return open_text(file, name, options, reader, bounds, solids, facets);
   auto binary = std::make_unique<BinaryStlReader>();
   const bool opened = binary->open(file, name);
   // Streamed: such a facet is found when the writing reaches it.
@@ -353,6 +360,40 @@ std::string open_reader(OsFile& file, const std::string& name, const WriteOption
   if (bounds && !take_bounds(*reader, *bounds)) return reader->error();
   return {};
 }
+
+// One solid of a text file whose facets could not be held in memory: read
+// again from its first facet for each pass, up to its last.
+class SolidReadAgain final : public FacetSource {
+ public:
+  SolidReadAgain(OsFile& file, const std::string& name, const TextSolid& solid, int64_t count,
+                 const std::atomic<int>* stop_signal)
+      : file_(file), name_(name), offset_(solid.offset), count_(count) {
+    reader_.watch_stop(stop_signal);
+    rewind();
+  }
+  bool next(Facet& facet) override {
+    if (delivered_ == count_) return false;
+    if (!reader_.next(facet)) {
+      error_ = reader_.error().empty() ? name_ + ": ended early" : reader_.error();
+      return false;
+    }
+    ++delivered_;
+    return true;
+  }
+  bool rewind() override {
+    reader_.open_part(file_, name_, offset_, file_.size());
+    delivered_ = 0;
+    return true;
+  }
+  int64_t facet_count() const override { return count_; }
+
+ private:
+  OsFile& file_;
+  const std::string& name_;
+  const int64_t offset_, count_;
+  TextStlReader reader_;
+  int64_t delivered_ = 0;
+};
 
 // A pass of its own: one colour per face.
 bool hand_colours(FacetSource& source, ModelWriter& writer, const ByteSink& sink,
@@ -594,7 +635,9 @@ struct OpenedPart {
   std::string name;  // as messages show it
   std::unique_ptr<OsFile> file;
   std::unique_ptr<FacetSource> reader;
-  Bounds bounds;  // taken as it was read, when the placement needs them
+  Bounds bounds;                  // taken as it was read, when the placement needs them
+  std::vector<TextSolid> solids;  // a text file's, each with facets
+  int64_t text_facets = 0;         // and all its facets
 };
 
 // Opens and judges one input. Returns the refusal, empty when there is none.
@@ -612,13 +655,76 @@ std::string open_part(OsFileSystem& files, const std::string& path, const WriteO
   const float scale = options.scale.value_or(kProgramScale);
   part.bounds = Bounds(placement_map(options.placement, scale));
   Bounds* const bounds = options.placement.needs_bounds() ? &part.bounds : nullptr;
-  return open_reader(*part.file, part.name, options, part.reader, bounds);
+  return open_reader(*part.file, part.name, options, part.reader, bounds, part.solids,
+                     part.text_facets);
+}
+
+// Solids tell shapes apart only by their names: a file whose solids share
+// one (or have none) is one shape, as it always was.
+bool one_shape(const std::vector<TextSolid>& solids) {
+  return std::all_of(solids.begin(), solids.end(),
+                     [&](const TextSolid& solid) { return solid.name == solids.front().name; });
+}
+
+// The part's options for a shape, with the scene's for its solid over them.
+void take_solid_look(AssemblyPart& shape, const AssemblyPart& part, std::string_view solid) {
+  const auto own = part.solids.find(solid);
+  if (own == part.solids.end()) return;
+  if (own->second.diffuse) shape.diffuse = own->second.diffuse;
+  if (own->second.material) shape.material = own->second.material;
+  if (own->second.transparency) shape.transparency = own->second.transparency;
+  if (!own->second.name.empty()) shape.name = own->second.name;
+}
+
+// Every field of the material is written in an assembly, or where a
+// material or a transparency asks for it.
+bool full_for(const AssemblyPart& shape, bool assembly) {
+  return assembly || shape.material || shape.transparency;
+}
+
+// Facet `first` on, to the next solid's first or the file's end.
+std::unique_ptr<FacetSource> solid_source(OpenedPart& part, std::size_t solid,
+                                          const WriteOptions& options) {
+  const int64_t first = part.solids[solid].first_facet;
+  const int64_t end =
+      solid + 1 < part.solids.size() ? part.solids[solid + 1].first_facet : part.text_facets;
+  if (const auto* held = dynamic_cast<const HeldFacets*>(part.reader.get()))
+    return std::make_unique<HeldFacets::Range>(*held, first, end - first);
+  return std::make_unique<SolidReadAgain>(*part.file, part.name, part.solids[solid], end - first,
+                                          options.stop_signal);
+}
+
+// A part's shapes: the file's one, or one per solid, each named after it.
+WriteResult convert_part(OpenedPart& part, const AssemblyPart& options_of_part, bool assembly,
+                         ModelWriter& writer, ByteSink& sink, const WriteOptions& options,
+                         const Transform& transform) {
+  if (one_shape(part.solids)) {
+    AssemblyPart shape = options_of_part;
+    if (!part.solids.empty()) take_solid_look(shape, options_of_part, part.solids.front().name);
+    return Conversion(*part.reader, part.name, writer, sink, options, shape,
+                      full_for(shape, assembly), transform)
+        .run();
+  }
+  AssemblyPart file_look = options_of_part;
+  file_look.solids.clear();
+  if (file_look.name.empty()) file_look.name = part_name(options_of_part.path);
+  WriteResult result;
+  for (std::size_t solid = 0; solid < part.solids.size() && result.ok && !sink.halted(); ++solid) {
+    AssemblyPart shape = file_look;
+    if (!part.solids[solid].name.empty()) shape.name = part.solids[solid].name;
+    take_solid_look(shape, options_of_part, part.solids[solid].name);
+    const std::unique_ptr<FacetSource> source = solid_source(part, solid, options);
+    result = Conversion(*source, part.name, writer, sink, options, shape, full_for(shape, assembly),
+                        transform)
+                 .run();
+  }
+  return result;
 }
 
 // The inputs are opened and judged first: a file that cannot be converted
 // leaves an existing output as it was. The output is then cut and written in
 // place, so links, mode and owner stay and no file of another name is made.
-WriteResult convert_parts(OsFileSystem& files, std::span<const AssemblyPart> parts, bool full,
+WriteResult convert_parts(OsFileSystem& files, std::span<const AssemblyPart> parts, bool assembly,
                           const std::string& output_path, const WriteOptions& options,
                           const OutputFormat& format) {
   std::vector<OpenedPart> opened_parts(parts.size());
@@ -650,8 +756,7 @@ WriteResult convert_parts(OsFileSystem& files, std::span<const AssemblyPart> par
   WriteResult result;
   for (std::size_t at = 0; at < parts.size() && result.ok && !sink.halted(); ++at) {
     OpenedPart& part = opened_parts[at];
-    result = Conversion(*part.reader, part.name, *writer, sink, options, parts[at], full, transform)
-                 .run();
+    result = convert_part(part, parts[at], assembly, *writer, sink, options, transform);
     // Its facets held in memory go with it.
     part.reader.reset();
   }
@@ -689,9 +794,9 @@ WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
                           .diffuse = options.diffuse,
                           .material = options.material,
                           .transparency = options.transparency,
-                          .name = options.name};
-  const bool full = options.material || options.transparency;
-  return convert_parts(files, std::span(&only, 1), full, output_path, options, format);
+                          .name = options.name,
+                          .solids = {}};
+  return convert_parts(files, std::span(&only, 1), false, output_path, options, format);
 }
 
 WriteResult convert_assembly(OsFileSystem& files, std::span<const AssemblyPart> parts,

@@ -9,6 +9,7 @@
 // face twice more).
 
 #include <atomic>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,13 +57,31 @@ struct WriteOptions {
   const std::atomic<int>* stop_signal = nullptr;
 };
 
-// One shape of an assembly: its file and what its part options said.
+// What a scene says of one solid of a text file, over its file's part
+// options: each one set here replaces the file's, the rest are the file's.
+struct SolidLook {
+  std::optional<Rgb> diffuse;
+  const KicadMaterial* material = nullptr;
+  std::optional<float> transparency;
+  std::string name;  // the shape's DEF name; empty: the solid's own
+};
+
+// One shape of an assembly: its file and what its part options said. A
+// text file whose solids carry two or more names (read with StlForm::detect
+// or text) is a shape per solid that holds facets, each named after its
+// solid (one without a name: `name`, else the file's base name) and with
+// the part's look; one whose solids share a name, or have none, is one
+// shape, as is any other file.
 struct AssemblyPart {
   std::string path;
   std::optional<Rgb> diffuse;
   const KicadMaterial* material = nullptr;
   std::optional<float> transparency;
   std::string name;  // empty: the file's base name
+  // By a solid's name as its "solid" line writes it, blanks around it
+  // dropped ("" for none): its shape's own look. A file of one shape takes
+  // the entry of its solids' one name.
+  std::map<std::string, SolidLook, std::less<>> solids;
 };
 
 // Success, or what went wrong. A refusal found before the output is opened

@@ -1,5 +1,6 @@
 #include "pipeline/held_facets.h"
 
+#include <algorithm>
 #include <new>
 
 namespace stl2wrl::pipeline {
@@ -28,6 +29,11 @@ bool HeldFacets::take_all(FacetSource& source, Bounds* bounds) {
 }
 
 void HeldFacets::append(HeldFacets&& later) {
+  for (TextSolid& solid : later.solids_) {
+    solid.first_facet += count_;
+    solids_.push_back(std::move(solid));
+  }
+  later.solids_.clear();
   for (std::vector<Vertices>& run : later.runs_) runs_.push_back(std::move(run));
   count_ += later.count_;
   later.runs_.clear();
@@ -59,6 +65,31 @@ bool HeldFacets::next(Facet& facet) {
 
 bool HeldFacets::rewind() {
   run_ = at_ = 0;
+  return true;
+}
+
+bool HeldFacets::Range::next(Facet& facet) {
+  if (left_ == 0) return false;
+  while (at_ == held_.runs_[run_].size()) {
+    ++run_;
+    at_ = 0;
+  }
+  --left_;
+  facet.vertices = held_.runs_[run_][at_++];
+  facet.attribute = 0;
+  return true;
+}
+
+// A file is held in one run or two: finding the first facet's run is short.
+bool HeldFacets::Range::rewind() {
+  left_ = std::min(count_, std::max<int64_t>(0, held_.count_ - first_));
+  run_ = at_ = 0;
+  int64_t skip = first_;
+  while (run_ != held_.runs_.size() && skip >= int64_t(held_.runs_[run_].size())) {
+    skip -= int64_t(held_.runs_[run_].size());
+    ++run_;
+  }
+  at_ = std::size_t(skip);
   return true;
 }
 

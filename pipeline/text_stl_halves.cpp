@@ -72,6 +72,8 @@ bool read_text_halves(OsFile& file, const std::string& name, int64_t split, Held
   if (!first_reader.error().empty() || !first_reader.inside_solid() ||
       !second_reader.error().empty())
     return false;
+  first.keep_solids(first_reader.solids());
+  second.keep_solids(second_reader.solids());
   held.append(std::move(first));
   held.append(std::move(second));
   if (bounds) {

@@ -4,6 +4,8 @@
 // file only when both read without a fault and the first ends between
 // facets inside a solid; otherwise the caller reads the file whole, in
 // order, so that a message and its line number are exactly that reading's.
+// The facets held carry the file's solids: the second half's first facets
+// are the first half's last solid's.
 
 #include <atomic>
 #include <cstdint>

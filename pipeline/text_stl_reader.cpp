@@ -78,6 +78,8 @@ bool TextStlReader::rewind() {
   after_cr_ = false;
   word_ = {};
   in_solid_ = seen_solid_ = begin_ > 0;
+  facets_ = 0;
+  solids_.clear();
   return true;
 }
 
@@ -92,6 +94,8 @@ bool TextStlReader::next(Facet& facet) {
     if (is_keyword(word_, "endsolid")) {
       skip_rest_of_line();  // the name, if any
       in_solid_ = false;
+      // A solid without facets makes no shape.
+      if (!solids_.empty() && solids_.back().first_facet == facets_) solids_.pop_back();
       continue;
     }
     if (!is_keyword(word_, "facet")) return fail("expected 'facet' or 'endsolid'");
@@ -103,9 +107,34 @@ bool TextStlReader::next(Facet& facet) {
 bool TextStlReader::start_solid() {
   if (!read_word()) return seen_solid_ ? false : fail("expected 'solid'");
   if (!is_keyword(word_, "solid")) return fail("expected 'solid'");
-  skip_rest_of_line();  // the name, which may hold spaces
+  TextSolid& solid = solids_.emplace_back();
+  take_solid_name(solid.name);
+  solid.first_facet = facets_;
+  solid.offset = consumed_ - int64_t(length_ - at_);
   in_solid_ = seen_solid_ = true;
   return true;
+}
+
+// The name may hold spaces; it ends at the line's end. Blanks in front are
+// not kept, so the kept bytes are the name's own.
+void TextStlReader::take_solid_name(std::string& name) {
+  name.clear();
+  for (bool line_ends = false; !line_ends;) {
+    for (; at_ != length_; ++at_) {
+      const char c = buffer_[at_];
+      if (c == '\n' || c == '\r') {
+        line_ends = true;
+        break;
+      }
+      if (name.size() < kLongestSolidName && (!name.empty() || !is_blank(c))) name += c;
+    }
+    if (line_ends) break;
+    after_cr_ = false;
+    if (!refill(at_)) break;
+  }
+  skip_rest_of_line();
+  const auto blank = [](char c) { return is_blank(c); };
+  name.erase(std::find_if_not(name.rbegin(), name.rend(), blank).base(), name.end());
 }
 
 bool TextStlReader::read_facet(Facet& facet) {
@@ -120,6 +149,8 @@ bool TextStlReader::read_facet(Facet& facet) {
       if (!read_number(facet.vertices[std::size_t(corner * kAxes + axis)])) return false;
   }
   facet.attribute = 0;
+  // Counted before the last two words: the read ends in one branch.
+  ++facets_;
   return expect("endloop") && expect("endfacet");
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pipeline/facet_source.h"
 #include "runtime/files/os_file.h"
@@ -32,6 +33,19 @@ bool is_keyword(std::string_view word, std::string_view keyword);
 // The bytes between words: space, tab, CR, LF, VT and FF.
 bool is_word_blank(char c);
 
+// A solid of a text file that holds facets: its name (the rest of its
+// "solid" line, blanks around it dropped; empty: none), its first facet's
+// number among the file's (from 0), and where its facets start in the file,
+// for a reader that reads it again on its own.
+struct TextSolid {
+  std::string name;
+  int64_t first_facet = 0;
+  int64_t offset = 0;
+};
+// A name is kept to this many bytes: enough for any name a tool writes, and
+// a record per solid stays small whatever the line holds.
+inline constexpr std::size_t kLongestSolidName = 200;
+
 class TextStlReader final : public FacetSource {
  public:
   TextStlReader() = default;
@@ -47,6 +61,13 @@ class TextStlReader final : public FacetSource {
   // follow. Line numbers count from the part's start.
   void open_part(OsFile& file, const std::string& name, int64_t begin, int64_t end);
   bool inside_solid() const { return in_solid_; }
+  // The solids read so far in this pass, each with at least one facet; a
+  // part that ends inside a solid keeps it even without one, as the next
+  // part's first facets are its. A part that starts inside a solid has
+  // none for it: its facets before its first "solid" are the earlier part's.
+  const std::vector<TextSolid>& solids() const { return solids_; }
+  // The facets delivered so far in this pass.
+  int64_t facets_read() const { return facets_; }
   // Non-zero there, looked at before each read of the file, ends the reading
   // as an error: a large file is not read to its end after a stop.
   void watch_stop(const std::atomic<int>* stop_signal) { stop_signal_ = stop_signal; }
@@ -59,6 +80,8 @@ class TextStlReader final : public FacetSource {
   static constexpr std::size_t kBufferBytes = 64 * 1024;
 
   bool start_solid();
+  // The name, to kLongestSolidName bytes, and the rest of the line skipped.
+  void take_solid_name(std::string& name);
   bool read_facet(Facet& facet);
 
   // Keeps the bytes from `keep` on, moved to the front, and reads more after
@@ -95,6 +118,8 @@ class TextStlReader final : public FacetSource {
   std::string_view word_;  // valid until the next read
   bool in_solid_ = false;
   bool seen_solid_ = false;
+  int64_t facets_ = 0;  // delivered in this pass
+  std::vector<TextSolid> solids_;
   const std::atomic<int>* stop_signal_ = nullptr;
 };
 

@@ -414,6 +414,115 @@ TEST_F(Assemble, EachPartIsAShapeWithItsOwnOptionsInEveryFormat) {
   }
 }
 
+// A text solid: its "solid" line as given, then `count` facets whose
+// corners are `first` on (distinct, so a solid's points cannot pass for
+// another's); `shared`: every facet has the corners of the first, so a weld
+// leaves three points.
+std::string text_solid(const std::string& solid_line, int first, int count, bool shared = false) {
+  std::string text = solid_line + "\n";
+  for (int facet = 0; facet < count; ++facet) {
+    const int n = shared ? first : first + facet;
+    text += " Facet normal 0 0 1\n  OUTER loop\n";
+    for (int corner = 0; corner < 3; ++corner)
+      text += "   vertex " + std::to_string(n) + " " + std::to_string(corner) + " 0.5\n";
+    text += "  endloop\n endFACET\n";
+  }
+  return text + "ENDsolid whatever\n";
+}
+
+struct SolidsRow {
+  const char* title;
+  std::map<std::string, std::string> files;  // name: text
+  std::vector<std::string> args;              // before the output, and after it
+  std::vector<std::string> after;
+  std::vector<PartWanted> wanted;
+  std::size_t welded_points = 0;  // each shape's, with --weld; 0: three a facet
+};
+
+// With --text-stl each solid of a text file whose solids carry two or more
+// names is a shape, DEF-named after its solid (made valid and once in the
+// file; one without a name gets the file's), with its file's part options;
+// solids that share a name, or have none, are one shape as before. In
+// every format, read back by expat and the classic reader.
+TEST_F(Assemble, NamedTextSolidsAreShapesOfTheirOwnInEveryFormat) {
+  const std::string two = text_solid("solid body", 0, 2) + text_solid("solid pins", 10, 4);
+  const std::vector<SolidsRow> rows = {
+      {"two named solids in an assembly, a material for the file",
+       {{"two.stl", two}},
+       {"--text-stl", "--assemble"},
+       {"--material", "PIN-01", "two.stl", "a.stl"},
+       {{"body", kPin01, 2}, {"pins", with(kPin01, "PIN-01_2"), 4}, {"a", kUnnamed, kFacetsA}}},
+      {"a single INPUT: its part options on each solid",
+       {{"two.stl", two}},
+       {"--text-stl", "--transparency", "0.5", "two.stl"},
+       {},
+       {{"body", transparent(kUnnamed, 0.5f), 2}, {"pins", transparent(kUnnamed, 0.5f), 4}}},
+      {"repeated names, one unnamed, keywords in mixed case, the file's --name for it",
+       {{"led.stl", text_solid("SOLID body", 0, 1) + text_solid("Solid  pins \t", 5, 2) +
+                        text_solid("sOlId body", 9, 3) + text_solid("solid", 20, 1) +
+                        text_solid("solid empty", 30, 0)}},
+       {"--text-stl", "--assemble"},
+       {"--name", "lens", "led.stl", "led.stl"},
+       {{"body", kUnnamed, 1},
+        {"pins", kUnnamed, 2},
+        {"body_2", kUnnamed, 3},
+        {"lens", kUnnamed, 1},
+        {"body_3", kUnnamed, 1},
+        {"pins_2", kUnnamed, 2},
+        {"body_4", kUnnamed, 3},
+        {"led", kUnnamed, 1}}},
+      {"names that would break the output made valid",
+       {{"odd.stl", text_solid("solid 2 wheels <&\"> }{ # x", 0, 1) +
+                        text_solid("solid USE", 3, 2) + text_solid("solid caf\xC3\xA9", 6, 1)}},
+       {"--text-stl", "--assemble"},
+       {"odd.stl"},
+       {{"_2_wheels___________x", kUnnamed, 1}, {"_USE", kUnnamed, 2}, {"caf__", kUnnamed, 1}}},
+      {"one solid, solids of one name, solids of none: one shape named after the file",
+       {{"one.stl", text_solid("solid cube", 0, 2)},
+        {"same.stl", text_solid("solid x", 0, 2) + text_solid("solid x", 4, 3)},
+        {"none.stl", text_solid("solid", 0, 1) + text_solid("solid  ", 4, 2)}},
+       {"--text-stl", "--assemble"},
+       {"one.stl", "same.stl", "none.stl"},
+       {{"one", kUnnamed, 2}, {"same", kUnnamed, 5}, {"none", kUnnamed, 3}}},
+      {"welded within each solid",
+       {{"weld.stl", text_solid("solid a", 0, 3, true) + text_solid("solid b", 0, 2, true)}},
+       {"--text-stl", "--weld", "--assemble"},
+       {"weld.stl"},
+       {{"a", kUnnamed, 3}, {"b", kUnnamed, 2}},
+       3},
+  };
+  for (const SolidsRow& row : rows) {
+    for (const auto& [name, text] : row.files) write_file(path(name), text);
+    for (const Format& format : kFormats) {
+      SCOPED_TRACE(std::string(row.title) + " " + format.ending);
+      const std::string output = std::string("out") + format.ending;
+      std::vector<std::string> args = row.args;
+      args.push_back(output);
+      args.insert(args.end(), row.after.begin(), row.after.end());
+      ASSERT_EQ(run(args), kStatusDone) << reports();
+      const Read read = read_output(format, file(output));
+      ASSERT_TRUE(read.ok) << read.error;
+      ASSERT_EQ(read.shapes.size(), row.wanted.size());
+      for (std::size_t at = 0; at < row.wanted.size(); ++at) {
+        SCOPED_TRACE(at);
+        const Shape& shape = read.shapes[at];
+        const PartWanted& wanted = row.wanted[at];
+        EXPECT_EQ(shape.def, wanted.def);
+        EXPECT_EQ(shape.faces(), wanted.facets);
+        EXPECT_EQ(shape.points, row.welded_points ? row.welded_points : wanted.facets * 3);
+        EXPECT_TRUE(std::all_of(shape.coord_index.begin(), shape.coord_index.end(),
+                                [&](long i) { return i >= -1 && i < long(shape.points); }));
+        expect_material(shape.material, wanted.material);
+      }
+      std::set<std::string> once;
+      for (const std::string& def : read.defs) {
+        EXPECT_TRUE(valid_def(def)) << def;
+        EXPECT_TRUE(once.insert(def).second) << "twice: " << def;
+      }
+    }
+  }
+}
+
 // Before a single INPUT the part options apply to it.
 TEST_F(Assemble, PartOptionsApplyToASingleInput) {
   for (const Format& format : kFormats) {

@@ -367,12 +367,13 @@ TEST_F(BatchHostTest, FacetColoursBecomeAColourNode) {
 // file with the same vertices; a malformed one names its line and leaves no
 // output; without the option the program's error is followed by a hint.
 TEST_F(BatchHostTest, TextStlWithTheOptionAndWithout) {
+  // Two solids of one name: one shape, as the binary twin is.
   const std::string text =
       "solid first\r\n"
       "  facet normal 0 0 1\r\n    outer loop\r\n"
       "      vertex 0 0 0\r\n      vertex 1e-3 0 0\r\n      vertex 0 -.5 +2\r\n"
       "    endloop\r\n  endfacet\r\nendsolid first\r\n"
-      "solid second\n facet normal 0 0 0\n outer loop\n"
+      "solid first\n facet normal 0 0 0\n outer loop\n"
       "  vertex 7 8 9\n  vertex 10 11 12\n  vertex 13 14 15\n endloop\n endfacet\nendsolid\n";
   write_file(path("text.stl"), text);
   write_file(path("twin.stl"),

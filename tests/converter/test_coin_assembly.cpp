@@ -207,5 +207,42 @@ TEST_F(CoinAssembly, PlacementForKicadIsWhereCoinFindsTheModel) {
   EXPECT_FALSE(box_with_coin(path("imu.wrl")).viewpoint);
 }
 
+// With --text-stl each named solid of a text file is a shape of its own.
+TEST_F(CoinAssembly, EachNamedTextSolidIsAShape) {
+  const auto solid = [](const std::string& name, int first, int count) {
+    std::string text = "solid " + name + "\n";
+    for (int n = first; n < first + count; ++n) {
+      text += "facet normal 0 0 1\nouter loop\n";
+      for (int corner = 0; corner < 3; ++corner)
+        text += "vertex " + std::to_string(n) + " " + std::to_string(corner) + " 0\n";
+      text += "endloop\nendfacet\n";
+    }
+    return text + "endsolid " + name + "\n";
+  };
+  write_file(path("led.stl"), solid("body", 0, kFacetsA) + solid("pins", 10, kFacetsB) +
+                                  solid("body", 30, 1) + solid("", 40, 2));
+  const Result result =
+      run({"--text-stl", "--assemble", "led.wrl", "--material", "PIN-01", "led.stl"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<CoinShape> shapes = read_with_coin(path("led.wrl"));
+  ASSERT_EQ(shapes.size(), 4u);
+  const struct {
+    const char* name;
+    const char* material;
+    int facets;
+  } wanted[] = {{"body", "PIN-01", kFacetsA},
+                {"pins", "PIN-01_2", kFacetsB},
+                {"body_2", "PIN-01_3", 1},
+                {"led", "PIN-01_4", 2}};
+  for (std::size_t at = 0; at < shapes.size(); ++at) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(shapes[at].name, wanted[at].name);
+    EXPECT_EQ(shapes[at].material, wanted[at].material);
+    EXPECT_EQ(shapes[at].faces, wanted[at].facets);
+    EXPECT_EQ(shapes[at].points, wanted[at].facets * 3);
+    EXPECT_FLOAT_EQ(shapes[at].shininess, 0.7f);
+  }
+}
+
 }  // namespace
 }  // namespace stl2wrl::testing

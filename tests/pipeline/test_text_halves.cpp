@@ -3,6 +3,7 @@
 // is the one reading's, its line number included.
 
 #include <memory>
+#include <tuple>
 
 #include "pipeline/held_facets.h"
 #include "pipeline/text_stl_halves.h"
@@ -28,10 +29,20 @@ std::string numbered_facet(int n, const std::string& eol = "\n") {
   return s + "    endloop" + eol + "  endfacet" + eol;
 }
 
-std::string numbered_solid(int first, int count, const std::string& eol = "\n") {
-  std::string s = "solid part" + eol;
+std::string numbered_solid(int first, int count, const std::string& eol = "\n",
+                           const std::string& name = "part") {
+  std::string s = "solid " + name + eol;
   for (int n = first; n < first + count; ++n) s += numbered_facet(n, eol);
-  return s + "endsolid part" + eol;
+  return s + "endsolid " + name + eol;
+}
+
+// A solid as the one reading finds it: name, first facet, offset.
+using SolidRow = std::tuple<std::string, int64_t, int64_t>;
+std::vector<SolidRow> rows_of(const std::vector<pipeline::TextSolid>& solids) {
+  std::vector<SolidRow> rows;
+  for (const pipeline::TextSolid& solid : solids)
+    rows.emplace_back(solid.name, solid.first_facet, solid.offset);
+  return rows;
 }
 
 std::vector<Row> rows_of(pipeline::FacetSource& source) {
@@ -59,6 +70,7 @@ class TextHalvesTest : public PipelineTest {
     whole.open(*file, "halves.stl");
     const std::vector<Row> facets = rows_of(whole);
     const bool good = whole.error().empty();
+    const std::vector<SolidRow> solids = rows_of(whole.solids());
     int splits = 0;
     for (int64_t split = pipeline::find_facet_line(*file, 0); split > 0;
          split = pipeline::find_facet_line(*file, split)) {
@@ -67,6 +79,10 @@ class TextHalvesTest : public PipelineTest {
       EXPECT_EQ(pipeline::read_text_halves(*file, "halves.stl", split, held), good)
           << whole.error();
       EXPECT_EQ(rows_of(held), good ? facets : std::vector<Row>{});
+      // The solids' bounds are the one reading's, wherever the split falls.
+      if (good) {
+        EXPECT_EQ(rows_of(held.solids()), solids);
+      }
       ++splits;
     }
     EXPECT_GT(splits, 1);
@@ -97,6 +113,10 @@ TEST_F(TextHalvesTest, HalvesGiveTheFacetsOfOneReadingOrRefuse) {
                                        numbered_facet(2) + "endsolid\n"},
       {"a fault after the split", numbered_solid(0, 3) + "solid\n" + numbered_facet(5) +
                                       "facet normal 0 0 1 outer lop\nendsolid\n"},
+      {"named solids: a split at each one's first and last facet",
+       numbered_solid(0, 2, "\n", "body") + numbered_solid(2, 1, "\r\n", "pins") +
+           "solid  \n" + numbered_facet(3) + "endsolid\nsolid empty\nendsolid\n" +
+           numbered_solid(4, 2, "\n", "body")},
       {"a facet line between solids", numbered_solid(0, 2) + numbered_facet(3) + "endsolid\n"},
       {"a facet line cutting a facet", "solid\nfacet normal 0 0 1\nouter loop\n" +
                                            numbered_facet(0) + numbered_facet(1) + "endsolid\n"},

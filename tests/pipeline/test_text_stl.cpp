@@ -134,9 +134,10 @@ TEST_F(PipelineTest, TextGivesTheBytesOfItsBinaryTwin) {
       {"CRLF, and a name with spaces",
        "solid my part 2\r\n" + facet_text(first, "\r\n") + facet_text(odd, "\r\n") +
            facet_text(last, "\r\n") + "endsolid my part 2\r\n"},
+      // Solids without names tell no shapes apart: one shape, as ever.
       {"three solids, no names, no final line end",
        "solid\n" + facet_text(first) + "endsolid\nsolid\n" + facet_text(odd) +
-           "endsolid\n\n  solid b\n" + facet_text(last) + "endsolid b"},
+           "endsolid\n\n  solid \t\n" + facet_text(last) + "endsolid b"},
       {"tabs, runs of spaces, words split over lines",
        "solid\t x\n facet\tnormal 0 0\n1 outer\n\nloop vertex 0 0 0 vertex 1 0 0\tvertex\n0 1 "
        "0\nendloop endfacet" +
