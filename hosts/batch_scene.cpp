@@ -293,6 +293,35 @@ std::string string_of(const Scene& scene, const Json& object, const std::string&
   return value.get<std::string>();
 }
 
+// "text-stl" in a part: that file alone read as text where it is text.
+void take_part_form(Options& options, const Scene& scene, const Json& part, const std::string& key) {
+  const Json& value = part[key];
+  if (!value.is_boolean())
+    scene_error(scene.place_of(part, key) + ": " + quoted_key(key) + " needs true or false, not " +
+                shown(value));
+  if (value.get<bool>()) options.next_part.form = pipeline::StlForm::detect;
+}
+
+// "solids": for each solid of a text part, by its name, part options over
+// its file's. Each goes through its option's own row and check.
+void take_solids(Options& options, const Scene& scene, const Json& part, const std::string& key) {
+  const Json& solids = part[key];
+  if (!solids.is_object())
+    scene_error(scene.place_of(part, key) + ": " + quoted_key(key) +
+                " needs an object of solids by their names, not " + shown(solids));
+  for (const auto& [solid, look] : solids.items()) {
+    if (!look.is_object())
+      scene_error(scene.place_of(solids, solid) + ": the solid " + quoted_key(solid) +
+                  " needs an object of part options, not " + shown(look));
+    Options own;
+    for (const auto& item : look.items()) take_option(own, scene, look, item.key(), SceneLevel::part);
+    options.next_part.solids[solid] = {.diffuse = own.next_part.diffuse,
+                                       .material = own.next_part.material,
+                                       .transparency = own.next_part.transparency,
+                                       .name = own.next_part.name};
+  }
+}
+
 // A part: its options, then its file, which must be there.
 void take_part(Options& options, const Scene& scene, const Json& part, std::size_t number,
                const std::string& parts_place) {
@@ -300,6 +329,14 @@ void take_part(Options& options, const Scene& scene, const Json& part, std::size
     scene_error(parts_place + ": part " + std::to_string(number) + " is not a JSON object");
   std::optional<std::string> file;
   for (const auto& [key, value] : part.items()) {
+    if (key == "text-stl") {
+      take_part_form(options, scene, part, key);
+      continue;
+    }
+    if (key == "solids") {
+      take_solids(options, scene, part, key);
+      continue;
+    }
     if (key != "file") {
       take_option(options, scene, part, key, SceneLevel::part);
       continue;

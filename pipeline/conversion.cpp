@@ -731,7 +731,9 @@ WriteResult convert_parts(OsFileSystem& files, std::span<const AssemblyPart> par
   HeldInputs held;
   Bounds every_part;
   for (std::size_t at = 0; at < parts.size(); ++at) {
-    std::string refusal = open_part(files, parts[at].path, options, opened_parts[at]);
+    WriteOptions part_options = options;
+    if (parts[at].form) part_options.form = *parts[at].form;
+    std::string refusal = open_part(files, parts[at].path, part_options, opened_parts[at]);
     // A stop that came while an input was judged leaves the output as it was.
     if (const int signal = options.stop_signal ? options.stop_signal->load() : 0; signal != 0)
       return stopped_by(signal);
@@ -795,7 +797,8 @@ WriteResult convert_stl(OsFileSystem& files, const std::string& input_path,
                           .material = options.material,
                           .transparency = options.transparency,
                           .name = options.name,
-                          .solids = {}};
+                          .solids = {},
+                          .form = {}};
   return convert_parts(files, std::span(&only, 1), false, output_path, options, format);
 }
 

@@ -82,6 +82,9 @@ struct AssemblyPart {
   // dropped ("" for none): its shape's own look. A file of one shape takes
   // the entry of its solids' one name.
   std::map<std::string, SolidLook, std::less<>> solids;
+  // How this part's file is read, over the whole model's form: a scene may
+  // ask for text STL in one part alone.
+  std::optional<StlForm> form;
 };
 
 // Success, or what went wrong. A refusal found before the output is opened

@@ -146,8 +146,19 @@ TEST_F(SceneTest, EachErrorNamesItsKeysLineAndColumnAndLeavesTheOutput) {
   const std::vector<BadScene> cases = {
       {"an unknown key at the top", "{\"parts\": [{\"file\": \"a.stl\"}],\n \"colour\": 1}",
        "2:2: unknown key \"colour\""},
-      {"an unknown key in a part", "{\"parts\": [\n  {\"file\": \"a.stl\",\n   \"solids\": {}}]}",
-       "3:4: unknown key \"solids\""},
+      {"an unknown key in a part", "{\"parts\": [\n  {\"file\": \"a.stl\",\n   \"solid\": {}}]}",
+       "3:4: unknown key \"solid\""},
+      {"solids that are no object", "{\"parts\": [{\"file\": \"a.stl\",\n \"solids\": [1]}]}",
+       "2:2: \"solids\" needs an object of solids by their names, not [1]"},
+      {"a solid's look that is no object",
+       "{\"parts\": [{\"file\": \"a.stl\", \"solids\":\n {\"dot\": 1}}]}",
+       "2:3: the solid \"dot\" needs an object of part options, not 1"},
+      {"a whole-model option for a solid",
+       "{\"parts\": [{\"file\": \"a.stl\", \"solids\": {\"dot\":\n {\"weld\": true}}}]}",
+       "2:3: \"weld\" applies to every part"},
+      {"text-stl that is not true or false",
+       "{\"parts\": [{\"file\": \"a.stl\", \"text-stl\": \"yes\"}]}",
+       "1:30: \"text-stl\" needs true or false, not \"yes\""},
       {"a part option at the top", "{\"material\": \"PIN-01\", \"parts\": [{\"file\": \"a.stl\"}]}",
        "1:2: \"material\" is a part option"},
       {"a whole-model option in a part", "{\"parts\": [{\"file\": \"a.stl\", \"weld\": true}]}",
@@ -176,6 +187,39 @@ TEST_F(SceneTest, EachErrorNamesItsKeysLineAndColumnAndLeavesTheOutput) {
     EXPECT_EQ(result.err.rfind("stl2wrl-batch: bad.json:" + c.said, 0), 0u) << result.err;
     EXPECT_EQ(read_file(path("out.wrl")), "kept");
   }
+}
+
+// A text part of two named solids: "text-stl" reads that part alone as
+// text, and "solids" gives one solid a look of its own over its file's.
+TEST_F(SceneTest, ATextPartAndItsSolidsTakeTheirOwnLook) {
+  write_file(path("marks.stl"),
+             "solid dot\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+             "vertex 0 1 0\nendloop\nendfacet\nendsolid dot\n"
+             "solid ring\nfacet normal 0 0 1\nouter loop\nvertex 5 0 0\nvertex 6 0 0\n"
+             "vertex 5 1 0\nendloop\nendfacet\nendsolid ring\n");
+  write_file(path("plain.json"),
+             R"({"parts": [{"file": "a.stl"}, {"file": "marks.stl", "text-stl": true}]})");
+  ASSERT_EQ(run({"--scene", "plain.json", "plain.wrl"}).status, kStatusDone);
+  EXPECT_EQ(read_file(path("plain.wrl")), assembled({"--text-stl"}, ".wrl", {"a.stl", "marks.stl"}))
+      << "the one text part read as the whole model's --text-stl reads it";
+
+  write_file(path("looks.json"), R"({"parts": [{"file": "a.stl"},
+    {"file": "marks.stl", "text-stl": true, "color": [0, 0, 1],
+     "solids": {"dot": {"color": [1, 1, 1], "name": "white_dot"}}}]})");
+  const Result result = run({"--scene", "looks.json", "looks.wrl"});
+  ASSERT_EQ(result.status, kStatusDone) << result.err;
+  const std::string text = read_file(path("looks.wrl"));
+  const std::size_t dot = text.find("DEF white_dot Shape"), ring = text.find("DEF ring Shape");
+  ASSERT_NE(dot, std::string::npos) << text;
+  ASSERT_NE(ring, std::string::npos) << text;
+  EXPECT_EQ(text.find("diffuseColor 1 1 1", dot), text.find("diffuseColor", dot));
+  EXPECT_EQ(text.find("diffuseColor 0 0 1", ring), text.find("diffuseColor", ring));
+
+  write_file(path("binary.json"), R"({"parts": [{"file": "marks.stl"}]})");
+  write_file(path("binary.wrl"), "kept");
+  EXPECT_EQ(run({"--scene", "binary.json", "binary.wrl"}).status, kStatusErrorReported)
+      << "without text-stl the text file is read as binary, and refused";
+  EXPECT_EQ(read_file(path("binary.wrl")), "kept");
 }
 
 TEST_F(SceneTest, ABadValueGetsTheOptionsOwnMessageAtItsKey) {
