@@ -2,6 +2,8 @@
 // shape with its DEF name, its faces, its points and its material, named
 // as KiCad's library names it.
 
+#include <Inventor/SbBox3f.h>
+#include <Inventor/SbViewportRegion.h>
 #include <Inventor/SoDB.h>
 #include <Inventor/SoInput.h>
 #include <Inventor/VRMLnodes/SoVRMLAppearance.h>
@@ -9,8 +11,6 @@
 #include <Inventor/VRMLnodes/SoVRMLIndexedFaceSet.h>
 #include <Inventor/VRMLnodes/SoVRMLMaterial.h>
 #include <Inventor/VRMLnodes/SoVRMLShape.h>
-#include <Inventor/SbBox3f.h>
-#include <Inventor/SbViewportRegion.h>
 #include <Inventor/VRMLnodes/SoVRMLViewpoint.h>
 #include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/actions/SoSearchAction.h>
@@ -90,33 +90,38 @@ class CoinAssembly : public BatchHostTest {
 TEST_F(CoinAssembly, EachPartIsAShapeWithItsFacesAndMaterial) {
   write_file(path("body.stl"), distinct_facets_mesh(kFacetsA));
   write_file(path("pin.stl"), distinct_facets_mesh(kFacetsB));
-  const Result result = run({"--weld", "--assemble", "led.wrl", "--material", "IC-BODY-EPOXY-04",
-                             "body.stl", "--material", "pin-01", "pin.stl", "--material", "PIN-01",
-                             "--transparency", "0.5", "--name", "tab", "pin.stl", "body.stl"});
-  ASSERT_EQ(result.status, 0) << result.err;
-  const std::vector<CoinShape> shapes = read_with_coin(path("led.wrl"));
-  ASSERT_EQ(shapes.size(), 4u);
-  const struct {
-    const char* name;
-    const char* material;
-    int facets;
-    float shininess, transparency;
-  } wanted[] = {
-      {"body", "IC-BODY-EPOXY-04", kFacetsA, 0.35f, 0},
-      {"pin", "PIN-01", kFacetsB, 0.7f, 0},
-      {"tab", "PIN-01_2", kFacetsB, 0.7f, 0.5f},
-      {"body_2", "", kFacetsA, 0.2f, 0},
-  };
-  for (std::size_t at = 0; at < shapes.size(); ++at) {
-    SCOPED_TRACE(at);
-    EXPECT_EQ(shapes[at].name, wanted[at].name);
-    EXPECT_EQ(shapes[at].material, wanted[at].material);
-    EXPECT_EQ(shapes[at].faces, wanted[at].facets);
-    EXPECT_EQ(shapes[at].points, wanted[at].facets * 3);
-    EXPECT_FLOAT_EQ(shapes[at].shininess, wanted[at].shininess);
-    EXPECT_FLOAT_EQ(shapes[at].transparency, wanted[at].transparency);
+  // The VRML formats Coin reads: plain, and gzipped as KiCad takes it.
+  for (const char* output : {"led.wrl", "led.wrz"}) {
+    SCOPED_TRACE(output);
+    const Result result =
+        run({"--weld", "--assemble", output, "--material", "IC-BODY-EPOXY-04", "body.stl",
+             "--material", "pin-01", "pin.stl", "--material", "PIN-01", "--transparency", "0.5",
+             "--name", "tab", "pin.stl", "body.stl"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<CoinShape> shapes = read_with_coin(path(output));
+    ASSERT_EQ(shapes.size(), 4u);
+    const struct {
+      const char* name;
+      const char* material;
+      int facets;
+      float shininess, transparency;
+    } wanted[] = {
+        {"body", "IC-BODY-EPOXY-04", kFacetsA, 0.35f, 0},
+        {"pin", "PIN-01", kFacetsB, 0.7f, 0},
+        {"tab", "PIN-01_2", kFacetsB, 0.7f, 0.5f},
+        {"body_2", "", kFacetsA, 0.2f, 0},
+    };
+    for (std::size_t at = 0; at < shapes.size(); ++at) {
+      SCOPED_TRACE(at);
+      EXPECT_EQ(shapes[at].name, wanted[at].name);
+      EXPECT_EQ(shapes[at].material, wanted[at].material);
+      EXPECT_EQ(shapes[at].faces, wanted[at].facets);
+      EXPECT_EQ(shapes[at].points, wanted[at].facets * 3);
+      EXPECT_FLOAT_EQ(shapes[at].shininess, wanted[at].shininess);
+      EXPECT_FLOAT_EQ(shapes[at].transparency, wanted[at].transparency);
+    }
+    EXPECT_FLOAT_EQ(shapes[0].ambient_intensity, 0.293f);
   }
-  EXPECT_FLOAT_EQ(shapes[0].ambient_intensity, 0.293f);
 }
 
 // The box Coin finds for the whole file, its Transforms applied, and
@@ -176,12 +181,12 @@ TEST_F(CoinAssembly, PlacementForKicadIsWhereCoinFindsTheModel) {
   write_file(path("imu.stl"), box_part(0));
   write_file(path("lid.stl"), box_part(4));  // x 5..7 beside it
   constexpr float kMetresToKicad = 1000 / 2.54f;
-  const std::vector<std::string> placed = {"--units", "m",        "--up",     "+y",
+  const std::vector<std::string> placed = {"--units",  "m",        "--up",   "+y",
                                            "--center", "--ground", "--kicad"};
   // x 1..3, y -6..2 and z 10..14 after the up axis, centred and grounded.
-  const std::array<float, 6> alone = {-1 * kMetresToKicad, 1 * kMetresToKicad,
-                                      -4 * kMetresToKicad, 4 * kMetresToKicad,
-                                      0,                   4 * kMetresToKicad};
+  const std::array<float, 6> alone = {
+      -1 * kMetresToKicad, 1 * kMetresToKicad, -4 * kMetresToKicad, 4 * kMetresToKicad, 0,
+      4 * kMetresToKicad};
   std::vector<std::string> args = placed;
   args.insert(args.end(), {"imu.stl", "imu.wrl"});
   Result result = run(args);
