@@ -378,6 +378,12 @@ void take_scene(Options& options, const std::optional<std::string>& output) {
   if (options.output_path.empty())
     scene_error(terminal_safe(scene.path) +
                 ": the scene has no \"output\", and no OUTPUT was given");
+  // The scene is an input of the run too: an output that reaches it would
+  // put the model where the scene was.
+  const NameTarget scene_file = batch_files().reach(scene.path, NameUse::open);
+  const NameTarget output_file = batch_files().reach(options.output_path, NameUse::replace);
+  if (scene_file.identity && scene_file.identity == output_file.identity)
+    scene_error(terminal_safe(options.output_path) + ": is the scene file; not converted");
   options.assemble = true;
   options.direct = true;
 }

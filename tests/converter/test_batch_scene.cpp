@@ -222,6 +222,29 @@ TEST_F(SceneTest, ATextPartAndItsSolidsTakeTheirOwnLook) {
   EXPECT_EQ(read_file(path("binary.wrl")), "kept");
 }
 
+// The scene is an input: an output that reaches it, by its own name or
+// another spelling, is refused and the scene kept.
+TEST_F(SceneTest, AnOutputThatIsTheSceneFileIsRefused) {
+  const std::string json = R"({"output": "self.json", "parts": [{"file": "a.stl"}]})";
+  write_file(path("self.json"), json);
+  struct Case {
+    std::vector<std::string> args;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{"--scene", "self.json"}, "self.json"},
+      {{"--scene", "self.json", "./self.json"}, "./self.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const Result result = run(c.args);
+    EXPECT_EQ(result.status, kStatusErrorReported);
+    EXPECT_EQ(result.err,
+              std::string("stl2wrl-batch: ") + c.shown + ": is the scene file; not converted\n");
+    EXPECT_EQ(read_file(path("self.json")), json);
+  }
+}
+
 TEST_F(SceneTest, ABadValueGetsTheOptionsOwnMessageAtItsKey) {
   const Result given = run({"--transparency", "2", "--assemble", "out.wrl", "a.stl"});
   const std::string why = given.err.substr(0, given.err.find('\n'));
