@@ -1,0 +1,79 @@
+#include "pipeline/conversion_messages.h"
+
+#include <string_view>
+
+#include "runtime/files/raw_codes.h"
+
+namespace stl2wrl::pipeline {
+namespace {
+
+// The system's own cause of a failure in words; empty when it told none
+// that says more than the failure's class.
+std::string_view cause_words(FailureCause cause) {
+  switch (cause) {
+    case FailureCause::no_space:
+      return "no space left on the device";
+    case FailureCause::size_limit:
+      return "the file reached the size limit";
+    case FailureCause::no_reader:
+      return "nobody reads it any more";
+    case FailureCause::device_fault:
+      return "a device fault";
+    case FailureCause::name_too_long:
+      return "the name is too long";
+    case FailureCause::empty_name:
+      return "the name is empty";
+    case FailureCause::folder:
+      return "it is a folder, not a file";
+    case FailureCause::too_many_open_files:
+      return "too many open files";
+    case FailureCause::no_memory:
+      return "not enough memory";
+    case FailureCause::read_only:
+      return "the file system is read-only";
+    case FailureCause::unknown:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+WriteResult stopped_by(int signal) {
+  return {false, "stopped by signal " + std::to_string(signal), signal};
+}
+
+// Why an opening failed, in words, after the file's name.
+std::string open_failure(const std::string& name, const OpenResult& opened, bool output) {
+  if (const std::string_view cause = cause_words(opened.cause); !cause.empty())
+    return name + ": cannot be " + (output ? "written" : "read") + ": " + std::string(cause);
+  switch (opened.code) {
+    case raw::kNotFound:
+      return name + (output ? ": cannot be created" : ": not found");
+    case raw::kPathNotFound:
+      return name + ": a folder of its name does not exist";
+    case raw::kDenied:
+      return name + ": permission denied, or another program holds it locked";
+    case raw::kNotReady:
+      return name + ": not ready (a FIFO with nobody reading it?)";
+    case raw::kAlreadyOpen:
+      return name + ": is the input file; not converted";
+    default:
+      return name + ": cannot be opened (too many open files, or a device fault)";
+  }
+}
+
+std::string write_failure(const std::string& name, int32_t code, FailureCause cause) {
+  if (const std::string_view words = cause_words(cause); !words.empty())
+    return name + ": cannot write: " + std::string(words);
+  switch (code) {
+    case raw::kShortWrite:
+      return name + ": cannot write: the disk is full or the file reached its size limit";
+    case raw::kDenied:
+      return name + ": cannot write: permission denied";
+    default:
+      return name + ": cannot write: a size limit, a device fault, or nobody reads it any more";
+  }
+}
+
+}  // namespace stl2wrl::pipeline
