@@ -21,5 +21,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Libraries found by find_package are linked in too (zlib's libz.a, not its DLL).
 set(ZLIB_USE_STATIC_LIBS ON)
 
-find_program(STL2WRL_WINE NAMES wine wine64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${STL2WRL_WINE})
+# wine through tools/wine_run, which fixes the address layout that wine's
+# first steps need.
+find_program(STL2WRL_WINE NAMES wine REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine_run)

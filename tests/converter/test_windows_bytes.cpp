@@ -44,7 +44,7 @@ struct HostRun {
 
 // The two hosts, each as the command that starts it.
 std::vector<std::string> linux_host() { return {STL2WRL_BATCH}; }
-std::vector<std::string> windows_host() { return {"wine", STL2WRL_WINDOWS_BATCH}; }
+std::vector<std::string> windows_host() { return {STL2WRL_WINE_RUN, STL2WRL_WINDOWS_BATCH}; }
 
 // Starts `argv` in `folder`, standard output and error into files there,
 // standard input from `input` (a name in the folder).
@@ -344,15 +344,15 @@ TEST_F(WindowsBytes, ManyFilesWithNamesOutsideTheCodePage) {
   const Run runs[] = {
       {"the program in the folder",
        cyrillic,
-       {"wine", program, "-j", "1", "--out-dir", "out", "in.stl"},
+       {STL2WRL_WINE_RUN, program, "-j", "1", "--out-dir", "out", "in.stl"},
        "out/in.wrl"},
       {"the names",
        cyrillic,
-       {"wine", program, "-j", "1", "--out-dir", "выход", kCyrillicInput},
+       {STL2WRL_WINE_RUN, program, "-j", "1", "--out-dir", "выход", kCyrillicInput},
        "выход/деталь.wrl"},
       {"the temporary folder",
        plain,
-       {"wine", "cmd", "/c",
+       {STL2WRL_WINE_RUN, "cmd", "/c",
         "set TEMP=" + temp + "&& set TMP=" + temp +
             "&& stl2wrl-batch.exe -j 1 --out-dir out in.stl"},
        "out/in.wrl"},
@@ -446,7 +446,7 @@ TEST_F(WindowsBytes, AnInterruptEndsTheRunAsOnLinux) {
       statuses[argv[0]] = run.status;
     }
     EXPECT_EQ(statuses[STL2WRL_BATCH], 130);
-    EXPECT_EQ(statuses["wine"], 130);
+    EXPECT_EQ(statuses[STL2WRL_WINE_RUN], 130);
   }
 }
 

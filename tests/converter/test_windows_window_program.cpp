@@ -101,7 +101,7 @@ class WineSession final : public WindowSession {
   }
 
   // Starts the program from the other folder and waits for its window.
-  bool start() { return start_in_elsewhere({"wine", (home() / "stl2wrl.exe").string()}); }
+  bool start() { return start_in_elsewhere({STL2WRL_WINE_RUN, (home() / "stl2wrl.exe").string()}); }
 
   // Alt held while Return is pressed, at a person's pace; fast_alt_enters
   // presses them as fast as xdotool can.

@@ -79,8 +79,9 @@ perl -e 'print pack("a80 V", "zip package test", 2);
          print pack("f< f< f< f< f< f< f< f< f< f< f< f< v", 0,0,1, 1,1,1, -0.5,4,0, 7,0,1e-3, 0);' \
   >"$work/in.stl"
 batch=$root/stl2wrl-batch.exe
+wine_run=$(cd "$(dirname "$0")/../../tools" && pwd)/wine_run
 if [[ -f $batch ]]; then
-  (cd "$work" && wine "$batch" in.stl out.wrl >"$work/stdout" 2>"$work/stderr") ||
+  (cd "$work" && "$wine_run" "$batch" in.stl out.wrl >"$work/stdout" 2>"$work/stderr") ||
     { cat "$work/stderr" >&2; fail "stl2wrl-batch.exe ended with status $?"; }
   cmp -s "$work/out.wrl" "$expected" || fail "stl2wrl-batch.exe wrote other bytes than the Linux build"
 fi
