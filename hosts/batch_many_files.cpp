@@ -97,6 +97,7 @@ int convert_many(const Options& options) {
   // A scene names its output itself; one that cannot is refused here.
   std::vector<std::string> inputs;
   std::vector<std::string> scene_outputs;
+  std::vector<std::vector<std::string>> scene_parts;
   bool all_converted = true;
   for (const std::string& input : options.inputs) {
     if (!options.scene) {
@@ -107,12 +108,13 @@ int convert_many(const Options& options) {
     if (named.error.empty()) {
       inputs.push_back(input);
       scene_outputs.push_back(std::move(named.output));
+      scene_parts.push_back(std::move(named.parts));
     } else {
       all_converted = false;
       std::cerr << terminal_safe(input) << ": " << named.error << "; not converted\n";
     }
   }
-  ManyFiles files = options.scene ? ManyFiles(inputs, std::move(scene_outputs))
+  ManyFiles files = options.scene ? ManyFiles(inputs, std::move(scene_outputs), scene_parts)
                                   : ManyFiles(inputs, *options.out_dir, chosen_ending(options));
   all_converted = files.choose() && all_converted;
 

@@ -33,13 +33,18 @@ ManyFiles::ManyFiles(const std::vector<std::string>& inputs, const std::string& 
         return outputs;
       }()) {}
 
-ManyFiles::ManyFiles(const std::vector<std::string>& inputs, std::vector<std::string> outputs)
+ManyFiles::ManyFiles(const std::vector<std::string>& inputs, std::vector<std::string> outputs,
+                     const std::vector<std::vector<std::string>>& also_read)
     : inputs_(inputs), outputs_(std::move(outputs)) {
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
     input_files_.push_back(system_files().reach(inputs_[i], NameUse::open));
     if (input_files_[i].identity) input_with_.emplace(key_of(*input_files_[i].identity), i);
     output_files_.push_back(system_files().reach(outputs_[i], NameUse::replace));
   }
+  for (std::size_t i = 0; i < also_read.size(); ++i)
+    for (const std::string& name : also_read[i])
+      if (const NameTarget read = system_files().reach(name, NameUse::open); read.identity)
+        read_by_.emplace(key_of(*read.identity), i);
 }
 
 bool ManyFiles::choose() {
@@ -70,6 +75,11 @@ std::string ManyFiles::refusal(std::size_t i) const {
       if (input->second == i) return shown_output + " is this input";
       return shown_output + " is the input " + terminal_safe(inputs_[input->second]);
     }
+    // An input's own parts are left to its conversion, which refuses them itself.
+    const auto [first, last] = read_by_.equal_range(key_of(*output.identity));
+    for (auto reader = first; reader != last; ++reader)
+      if (reader->second != i)
+        return shown_output + " is a part of " + terminal_safe(inputs_[reader->second]);
     const auto written = output_file_.find(key_of(*output.identity));
     if (written != output_file_.end()) writer_before = written->second;
   }

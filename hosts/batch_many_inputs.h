@@ -25,8 +25,10 @@ class ManyFiles {
   // `inputs` must outlive this. Each output is out_dir/<name><ending>.
   ManyFiles(const std::vector<std::string>& inputs, const std::string& out_dir,
             std::string_view ending);
-  // The same with each input's output given.
-  ManyFiles(const std::vector<std::string>& inputs, std::vector<std::string> outputs);
+  // The same with each input's output given, and the other files each
+  // input reads (a scene's parts), which no other input's output may reach.
+  ManyFiles(const std::vector<std::string>& inputs, std::vector<std::string> outputs,
+            const std::vector<std::vector<std::string>>& also_read = {});
 
   // Takes each input that may convert and writes a line for each other one,
   // all before any conversion starts; false when any was refused.
@@ -48,6 +50,7 @@ class ManyFiles {
   std::vector<std::string> outputs_;
   std::vector<NameTarget> output_files_;
   std::map<FileKey, std::size_t> input_with_;     // the first input that is each file
+  std::multimap<FileKey, std::size_t> read_by_;   // the inputs that read each other file
   std::map<std::string, std::size_t> output_at_;  // taken outputs by where they lead
   std::map<FileKey, std::size_t> output_file_;    // taken outputs that exist, by file
   std::vector<std::size_t> taken_;

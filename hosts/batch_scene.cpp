@@ -353,6 +353,23 @@ void take_part(Options& options, const Scene& scene, const Json& part, std::size
   options.next_part = {};
 }
 
+SceneOutput refused_with(std::string why) {
+  SceneOutput refused;
+  refused.error = std::move(why);
+  return refused;
+}
+
+// Each part's "file" that is a name, as the conversion will reach it.
+std::vector<std::string> part_files(const Scene& scene) {
+  std::vector<std::string> files;
+  const Json& top = scene.document;
+  if (!top.contains("parts") || !top["parts"].is_array()) return files;
+  for (const Json& part : top["parts"])
+    if (part.is_object() && part.contains("file") && part["file"].is_string())
+      files.push_back(from_scene_folder(scene, part["file"].get<std::string>()));
+  return files;
+}
+
 }  // namespace
 
 void take_scene(Options& options, const std::optional<std::string>& output) {
@@ -390,15 +407,15 @@ void take_scene(Options& options, const std::optional<std::string>& output) {
 
 SceneOutput scene_output(const std::string& path, const std::string& out_dir) {
   const Scene scene = parsed_scene(path);
-  if (!scene.error.empty()) return {"", scene.error};
+  if (!scene.error.empty()) return refused_with(scene.error);
   const Json& top = scene.document;
   std::filesystem::path name = utf8_path(path).stem();
   if (top.contains("output")) {
     const Json& output = top["output"];
     name = output.is_string() ? utf8_path(output.get<std::string>()).filename() : "";
     if (name.empty())
-      return {"", scene.place_of(top, "output") + ": \"output\" needs a file name, not " +
-                      shown(output)};
+      return refused_with(scene.place_of(top, "output") + ": \"output\" needs a file name, not " +
+                          shown(output));
   } else {
     // An unknown format is left to the conversion, which names it.
     const Json& format = top.contains("format") ? top["format"] : Json("");
@@ -409,7 +426,7 @@ SceneOutput scene_output(const std::string& path, const std::string& out_dir) {
     name += ending;
   }
   const std::u8string joined = (utf8_path(out_dir) / name).generic_u8string();
-  return {std::string(joined.begin(), joined.end()), ""};
+  return {std::string(joined.begin(), joined.end()), "", part_files(scene)};
 }
 
 }  // namespace stl2wrl

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hosts/batch_options.h"
 
@@ -19,10 +20,13 @@ void take_scene(Options& options, const std::optional<std::string>& output);
 
 // The output --out-dir gives the scene at `path`: DIR/ and the file name of
 // its "output", or its own base name with its format's ending. `error`,
-// with the key's place, when the scene cannot say.
+// with the key's place, when the scene cannot say. `parts`: the files its
+// parts name, as reached from here, so that no other scene's output lands
+// on one; a part the scene cannot name is left to its own conversion.
 struct SceneOutput {
   std::string output;
   std::string error;
+  std::vector<std::string> parts;
 };
 SceneOutput scene_output(const std::string& path, const std::string& out_dir);
 

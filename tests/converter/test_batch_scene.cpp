@@ -283,6 +283,30 @@ TEST_F(SceneTest, TwoScenesOfOneOutputAreRefusedBeforeAnyStarts) {
   EXPECT_EQ(read_file(path("out/same.wrl")), assembled({}, ".wrl", {"a.stl"}));
 }
 
+// One scene's output that is another's part would put a model where the
+// part was, in whichever order the scenes are given.
+TEST_F(SceneTest, AnOutputThatIsAnotherScenesPartIsRefusedBeforeAnyStarts) {
+  write_file(path("writes.json"), R"({"output": "part.wrl", "parts": [{"file": "a.stl"}]})");
+  write_file(path("reads.json"), R"({"output": "whole.wrl", "parts": [{"file": "out/part.wrl"}]})");
+  const std::string part = facets(kFacetsB, 0);
+  for (const std::vector<std::string>& order :
+       {std::vector<std::string>{"writes.json", "reads.json"},
+        std::vector<std::string>{"reads.json", "writes.json"}}) {
+    SCOPED_TRACE(order.front());
+    fs::remove_all(path("out"));
+    fs::create_directories(path("out"));
+    write_file(path("out/part.wrl"), part);
+    std::vector<std::string> args = {"-j", "1", "--out-dir", "out", "--scene"};
+    args.insert(args.end(), order.begin(), order.end());
+    const Result result = run(args);
+    EXPECT_EQ(result.status, kStatusErrorReported);
+    const std::string refusal = "writes.json: out/part.wrl is a part of reads.json; not converted\n";
+    EXPECT_EQ(result.err.rfind(refusal, 0), 0u) << result.err;
+    EXPECT_EQ(read_file(path("out/part.wrl")), part);
+    EXPECT_EQ(read_file(path("out/whole.wrl")), assembled({}, ".wrl", {"out/part.wrl"}));
+  }
+}
+
 #ifndef _WIN32
 // A library of scenes spread by GNU parallel, here over the local machine
 // as if it were one of the logins: each output the bytes of a run alone.
