@@ -22,9 +22,11 @@ namespace {
 constexpr int kMostJobs = 256;
 // The usage text indents each option's name by kHelpIndent and starts its
 // help kHelpColumn further on, past the longest name with its argument; a
-// help line that goes on starts there too.
+// help line that goes on starts there too. A name too long to leave
+// kHelpGap before the column has its help start on the next line.
 constexpr std::size_t kHelpIndent = 2;
 constexpr std::size_t kHelpColumn = 16;
+constexpr std::size_t kHelpGap = 2;
 // A format's name and its ending each take this many columns of its line.
 constexpr std::size_t kFormatColumn = 8;
 
@@ -362,7 +364,12 @@ std::string help_lines(const Option& option) {
   text += option.name;
   if (option.argument.taken()) text.append(" ").append(option.argument.shown);
   const std::size_t column = kHelpIndent + kHelpColumn;
-  text.append(text.size() < column ? column - text.size() : 1, ' ');
+  if (text.size() + kHelpGap > column) {
+    text += '\n';
+    text.append(column, ' ');
+  } else {
+    text.append(column - text.size(), ' ');
+  }
   for (const char c : option.help) {
     text += c;
     if (c == '\n') text.append(column, ' ');

@@ -184,6 +184,39 @@ TEST_F(BatchHostTest, NamesThatCannotBeTypedAreRefusedBeforeAnythingRuns) {
   EXPECT_EQ(run({"--help"}).status, 0);
 }
 
+// Each option's help starts in one column, at least two spaces after its
+// name, or on the next line when the name is too long for that; no line is
+// wider than a terminal of 80 columns.
+TEST_F(BatchHostTest, TheHelpLinesUpEveryOptionsTextAndFitsEightyColumns) {
+  constexpr std::size_t kOptionIndent = 2;
+  constexpr std::size_t kHelpStarts = 18;
+  constexpr std::size_t kTerminalWidth = 80;
+  const Result help = run({"--help"});
+  ASSERT_EQ(help.status, 0);
+  std::vector<std::string> lines;
+  std::istringstream text(help.out);
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  int options = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    SCOPED_TRACE(line);
+    EXPECT_LE(line.size(), kTerminalWidth);
+    if (line.rfind(std::string(kOptionIndent, ' ') + "-", 0) != 0) continue;
+    ++options;
+    // A name and at most its argument, nothing after: its help follows.
+    const std::size_t argument = line.find(' ', kOptionIndent);
+    if (argument == std::string::npos || line.find(' ', argument + 1) == std::string::npos) {
+      ASSERT_LT(i + 1, lines.size());
+      EXPECT_EQ(lines[i + 1].find_first_not_of(' '), kHelpStarts) << lines[i + 1];
+      continue;
+    }
+    const std::size_t gap = line.find("  ", kOptionIndent);
+    ASSERT_NE(gap, std::string::npos);
+    EXPECT_EQ(line.find_first_not_of(' ', gap), kHelpStarts);
+  }
+  EXPECT_GT(options, 20);
+}
+
 // Many files at once: each good one converts as it would alone, each bad one
 // says why on its line, and the status says whether all converted.
 TEST_F(BatchHostTest, AFolderOfGoodAndBadFilesWithTwoAtATime) {
