@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pipeline/failure_words.h"
+
 namespace stl2wrl::pipeline {
 namespace {
 
@@ -55,7 +57,7 @@ bool BinaryStlReader::refill() {
   const int64_t at = int64_t(kFacetsOffset) + int64_t(kFacetBytes) * delivered_;
   const TransferResult got = file_->read_at(at, buffer_.get(), want * kFacetBytes);
   if (got.code != raw::kOk) {
-    error_ = name_ + ": cannot be read";
+    error_ = read_failure(name_, got.cause);
     return false;
   }
   if (got.count != want * kFacetBytes) {

@@ -7,6 +7,7 @@
 
 #include <fast_float/fast_float.h>
 
+#include "pipeline/failure_words.h"
 #include "runtime/values/terminal_text.h"
 
 namespace stl2wrl::pipeline {
@@ -174,7 +175,7 @@ bool TextStlReader::refill(std::size_t keep) {
   const int64_t room = std::min(int64_t(capacity_ - length_), end_ - consumed_);
   const TransferResult got = file_->read_at(consumed_, buffer_.get() + length_, uint64_t(room));
   if (got.code != raw::kOk) {
-    error_ = name_ + ": cannot be read";
+    error_ = read_failure(name_, got.cause);
     return false;
   }
   length_ += std::size_t(got.count);

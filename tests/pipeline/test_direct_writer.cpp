@@ -311,6 +311,93 @@ class MadeUpFiles final : public OsFileSystem {
   std::string tail_;
 };
 
+// An input whose reads fail from byte `good` on, with the system's `cause`,
+// beneath the writer; its outputs are thrown away.
+class FailingReads final : public OsFileSystem {
+ public:
+  FailingReads(std::string bytes, std::size_t good, FailureCause cause)
+      : bytes_(std::move(bytes)), good_(good), cause_(cause) {}
+  OpenResult open(std::string_view name, const OpenRequest&) override {
+    if (name == "in.stl") return {raw::kOk, std::make_unique<Input>(*this)};
+    return {raw::kOk, std::make_unique<Discard>()};
+  }
+  NameTarget reach(std::string_view name, NameUse) override {
+    if (name == "in.stl") return {FileKind::regular, FileIdentity{1, 1}, "in.stl"};
+    return {FileKind::other, FileIdentity{1, 2}, std::string(name)};
+  }
+
+ private:
+  class Input final : public OsFile {
+   public:
+    explicit Input(const FailingReads& files) : files_(files) {}
+    bool can_seek() const override { return true; }
+    int64_t size() override { return int64_t(files_.bytes_.size()); }
+    TransferResult read_at(int64_t offset, char* destination, uint64_t count) override {
+      const std::size_t from = std::min(std::size_t(offset), files_.bytes_.size());
+      const std::size_t served = std::min<std::size_t>(count, files_.bytes_.size() - from);
+      if (from + served > files_.good_) return {raw::kFault, 0, files_.cause_};
+      std::memcpy(destination, files_.bytes_.data() + from, served);
+      return {raw::kOk, served};
+    }
+    TransferResult write_at(int64_t, const char*, uint64_t) override { return {raw::kRefused, 0}; }
+    std::optional<FileIdentity> identity() const override { return FileIdentity{1, 1}; }
+
+   private:
+    const FailingReads& files_;
+  };
+  class Discard final : public OsFile {
+   public:
+    bool can_seek() const override { return false; }
+    int64_t size() override { return 0; }
+    TransferResult read_at(int64_t, char*, uint64_t) override { return {raw::kRefused, 0}; }
+    TransferResult write_at(int64_t, const char*, uint64_t count) override {
+      return {raw::kOk, count};
+    }
+    std::optional<FileIdentity> identity() const override { return FileIdentity{1, 2}; }
+  };
+
+  std::string bytes_;
+  std::size_t good_;
+  FailureCause cause_;
+};
+
+// A read that fails in the middle of the input names the system's cause,
+// where it told one, as a failed open or write does: a binary file after
+// the output has begun, a text file while it is judged, before the cut.
+TEST_F(PipelineTest, AFailedReadNamesItsCause) {
+  constexpr int kFacets = 3000;  // more than one read's worth
+  const std::string binary = stl_bytes(kFacets, numbered_facets(kFacets));
+  std::string text = "solid a\n";
+  for (int i = 0; i < 50; ++i)
+    text += "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+            "endloop\nendfacet\n";
+  text += "endsolid a\n";
+  struct Case {
+    const char* name;
+    const std::string& input;
+    pipeline::StlForm form;
+    FailureCause cause;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"binary, a device fault", binary, pipeline::StlForm::binary, FailureCause::device_fault,
+       "in.stl: cannot be read: a device fault; out.wrl holds only what was written before it"},
+      {"binary, no cause told", binary, pipeline::StlForm::binary, FailureCause::unknown,
+       "in.stl: cannot be read; out.wrl holds only what was written before it"},
+      {"text, a device fault", text, pipeline::StlForm::text, FailureCause::device_fault,
+       "in.stl: cannot be read: a device fault"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingReads files(c.input, c.input.size() / 2, c.cause);
+    pipeline::WriteOptions options;
+    options.form = c.form;
+    const pipeline::WriteResult result = pipeline::write_vrml(files, "in.stl", "out.wrl", options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, c.error);
+  }
+}
+
 // Vertex numbers from ten million up are whole numbers, not a rounded
 // single-precision text such as 1.02E+07.
 TEST_F(PipelineTest, VertexNumbersPastTenMillionAreExact) {
