@@ -9,14 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/binary_stl_reader.h"
 #include "pipeline/byte_sink.h"
-#include "pipeline/facet_colors.h"
 #include "pipeline/conversion_messages.h"
-#include "pipeline/held_facets.h"
+#include "pipeline/facet_colors.h"
+#include "pipeline/opened_part.h"
 #include "pipeline/output_formats.h"
-#include "pipeline/text_stl_halves.h"
-#include "pipeline/text_stl_reader.h"
 #include "pipeline/vertex_index.h"
 #include "runtime/values/terminal_text.h"
 
@@ -179,36 +176,6 @@ void hand_welded_faces(const std::vector<uint32_t>& corners, ModelWriter& writer
   }
 }
 
-// Passes the facets through and ends the pass at the first facet with a
-// coordinate that no VRML number can hold, naming it.
-class FiniteScan final : public FacetSource {
- public:
-  FiniteScan(FacetSource& source, const std::string& name) : source_(source), name_(name) {}
-  bool next(Facet& facet) override {
-    if (!source_.next(facet)) {
-      error_ = source_.error();
-      return false;
-    }
-    ++delivered_;
-    if (has_non_finite(facet.vertices)) {
-      error_ = non_finite_error(name_, delivered_);
-      return false;
-    }
-    return true;
-  }
-  bool rewind() override {
-    delivered_ = 0;
-    const bool rewound = source_.rewind();
-    error_ = source_.error();
-    return rewound;
-  }
-
- private:
-  FacetSource& source_;
-  const std::string& name_;
-  int64_t delivered_ = 0;
-};
-
 // Passes the facets through and tells the progress of each: the first pass
 // is worth more, as it reads the file and writes the points. A reader that
 // cannot say its facets ahead is judged by how much of the file it has read.
@@ -295,105 +262,6 @@ class OwnColourScan final : public FacetSource {
   FacetSource& source_;
   const FacetColors& colours_;
   bool any_own_ = false;
-};
-
-// A malformed text file is found at any line: the whole file is read before
-// the output is cut, so that it leaves an existing output as it was; so is a
-// coordinate the output cannot hold, when `finite_only`. The facets are kept
-// from that one reading (about an eighth of the text's size), in two halves
-// at once where the file is large; only when memory runs out is the file
-// read again for each pass. Returns the refusal, empty when there is none;
-// `solids` gets the file's solids, `facets` its facets.
-std::string open_text(OsFile& file, const std::string& name, const WriteOptions& options,
-                      std::unique_ptr<FacetSource>& reader, Bounds* bounds,
-                      std::vector<TextSolid>& solids, int64_t& facets) {
-  auto held = std::make_unique<HeldFacets>();
-  if (read_text_in_halves(file, name, *held, options.stop_signal, bounds)) {
-    // Held in memory: judging the facets costs no second reading.
-    const int64_t facet = options.finite_only ? held->first_non_finite() : 0;
-    if (facet != 0) return non_finite_error(name, facet);
-    solids = held->solids();
-    facets = held->facet_count();
-    reader = std::move(held);
-    return {};
-  }
-  auto text = std::make_unique<TextStlReader>();
-  text->open(file, name);
-  text->watch_stop(options.stop_signal);
-  FiniteScan judged(*text, name);
-  const bool kept =
-      held->take_all(options.finite_only ? static_cast<FacetSource&>(judged) : *text, bounds);
-  if (!judged.error().empty()) return judged.error();
-  if (!text->error().empty()) return text->error();
-  solids = text->solids();
-  facets = text->facets_read();
-  if (!kept) {
-    if (!text->rewind()) return text->error();
-    reader = std::move(text);
-    return {};
-  }
-  reader = std::move(held);
-  return {};
-}
-
-// A binary file's bounds: a pass of its own, before the output is cut.
-bool take_bounds(FacetSource& source, Bounds& bounds) {
-  Facet facet;
-  while (source.next(facet)) bounds.add(facet.vertices);
-  return source.error().empty() && source.rewind();
-}
-
-// Reads the header and judges it, before anything is written; `bounds`,
-// when given, takes every facet. Returns the refusal, empty when there is
-// none; `solids` and `facets` get a text file's solids and facets.
-std::string open_reader(OsFile& file, const std::string& name, const WriteOptions& options,
-                        std::unique_ptr<FacetSource>& reader, Bounds* bounds,
-                        std::vector<TextSolid>& solids, int64_t& facets) {
-  StlForm form = options.form;
-  if (form == StlForm::detect) form = looks_like_text_stl(file) ? StlForm::text : StlForm::binary;
-  if (form == StlForm::text) return open_text(file, name, options, reader, bounds, solids, facets);
-  auto binary = std::make_unique<BinaryStlReader>();
-  const bool opened = binary->open(file, name);
-  // Streamed: such a facet is found when the writing reaches it.
-  if (options.finite_only) binary->refuse_non_finite();
-  reader = std::move(binary);
-  if (!opened) return reader->error();
-  if (bounds && !take_bounds(*reader, *bounds)) return reader->error();
-  return {};
-}
-
-// One solid of a text file whose facets could not be held in memory: read
-// again from its first facet for each pass, up to its last.
-class SolidReadAgain final : public FacetSource {
- public:
-  SolidReadAgain(OsFile& file, const std::string& name, const TextSolid& solid, int64_t count,
-                 const std::atomic<int>* stop_signal)
-      : file_(file), name_(name), offset_(solid.offset), count_(count) {
-    reader_.watch_stop(stop_signal);
-    rewind();
-  }
-  bool next(Facet& facet) override {
-    if (delivered_ == count_) return false;
-    if (!reader_.next(facet)) {
-      error_ = reader_.error().empty() ? name_ + ": ended early" : reader_.error();
-      return false;
-    }
-    ++delivered_;
-    return true;
-  }
-  bool rewind() override {
-    reader_.open_part(file_, name_, offset_, file_.size());
-    delivered_ = 0;
-    return true;
-  }
-  int64_t facet_count() const override { return count_; }
-
- private:
-  OsFile& file_;
-  const std::string& name_;
-  const int64_t offset_, count_;
-  TextStlReader reader_;
-  int64_t delivered_ = 0;
 };
 
 // A pass of its own: one colour per face.
@@ -564,42 +432,6 @@ class HeldInputs final : public HeldFiles {
   std::vector<FileIdentity> inputs_;
 };
 
-// A part opened and judged, before anything is written.
-struct OpenedPart {
-  std::string name;  // as messages show it
-  std::unique_ptr<OsFile> file;
-  std::unique_ptr<FacetSource> reader;
-  Bounds bounds;                  // taken as it was read, when the placement needs them
-  std::vector<TextSolid> solids;  // a text file's, each with facets
-  int64_t text_facets = 0;         // and all its facets
-};
-
-// Opens and judges one input. Returns the refusal, empty when there is none.
-std::string open_part(OsFileSystem& files, const std::string& path, const WriteOptions& options,
-                      OpenedPart& part) {
-  part.name = terminal_safe(path);
-  OpenResult in = files.open(path, OpenRequest{.read = true});
-  if (in.code != raw::kOk) return open_failure(part.name, in, false);
-  // The readers and the sink keep buffers of their own, none smaller than
-  // a BufferedFile's: another one in front would only copy every byte again.
-  part.file = std::move(in.file);
-  // Welding and facet colours pass over the file again: a pipe cannot.
-  if (!part.file->can_seek())
-    return part.name + ": not a file that can be read again (a pipe or a device)";
-  const float scale = options.scale.value_or(kProgramScale);
-  part.bounds = Bounds(placement_map(options.placement, scale));
-  Bounds* const bounds = options.placement.needs_bounds() ? &part.bounds : nullptr;
-  return open_reader(*part.file, part.name, options, part.reader, bounds, part.solids,
-                     part.text_facets);
-}
-
-// Solids tell shapes apart only by their names: a file whose solids share
-// one (or have none) is one shape, as it always was.
-bool one_shape(const std::vector<TextSolid>& solids) {
-  return std::all_of(solids.begin(), solids.end(),
-                     [&](const TextSolid& solid) { return solid.name == solids.front().name; });
-}
-
 // The part's options for a shape, with the scene's for its solid over them.
 void take_solid_look(AssemblyPart& shape, const AssemblyPart& part, std::string_view solid) {
   const auto own = part.solids.find(solid);
@@ -614,18 +446,6 @@ void take_solid_look(AssemblyPart& shape, const AssemblyPart& part, std::string_
 // material or a transparency asks for it.
 bool full_for(const AssemblyPart& shape, bool assembly) {
   return assembly || shape.material || shape.transparency;
-}
-
-// Facet `first` on, to the next solid's first or the file's end.
-std::unique_ptr<FacetSource> solid_source(OpenedPart& part, std::size_t solid,
-                                          const WriteOptions& options) {
-  const int64_t first = part.solids[solid].first_facet;
-  const int64_t end =
-      solid + 1 < part.solids.size() ? part.solids[solid + 1].first_facet : part.text_facets;
-  if (const auto* held = dynamic_cast<const HeldFacets*>(part.reader.get()))
-    return std::make_unique<HeldFacets::Range>(*held, first, end - first);
-  return std::make_unique<SolidReadAgain>(*part.file, part.name, part.solids[solid], end - first,
-                                          options.stop_signal);
 }
 
 // A part's shapes: the file's one, or one per solid, each named after it.
@@ -661,13 +481,14 @@ WriteResult convert_part(OpenedPart& part, const AssemblyPart& options_of_part, 
 WriteResult convert_parts(OsFileSystem& files, std::span<const AssemblyPart> parts, bool assembly,
                           const std::string& output_path, const WriteOptions& options,
                           const OutputFormat& format) {
+  const float scale = options.scale.value_or(kProgramScale);
   std::vector<OpenedPart> opened_parts(parts.size());
   HeldInputs held;
   Bounds every_part;
   for (std::size_t at = 0; at < parts.size(); ++at) {
     WriteOptions part_options = options;
     if (parts[at].form) part_options.form = *parts[at].form;
-    std::string refusal = open_part(files, parts[at].path, part_options, opened_parts[at]);
+    std::string refusal = open_part(files, parts[at].path, part_options, scale, opened_parts[at]);
     // A stop that came while an input was judged leaves the output as it was.
     if (const int signal = options.stop_signal ? options.stop_signal->load() : 0; signal != 0)
       return stopped_by(signal);
@@ -675,8 +496,7 @@ WriteResult convert_parts(OsFileSystem& files, std::span<const AssemblyPart> par
     held.add(opened_parts[at].file->identity());
     every_part.merge(opened_parts[at].bounds);
   }
-  const Transform transform = placed_transform(
-      options.placement, options.scale.value_or(kProgramScale), every_part);
+  const Transform transform = placed_transform(options.placement, scale, every_part);
 
   const std::string output_name = terminal_safe(output_path);
   const OpenRequest output_request{
