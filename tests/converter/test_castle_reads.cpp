@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "pipeline/output_formats.h"
 #include "tests/converter/batch_host_fixture.h"
+#include "tests/pipeline/classic_nodes.h"
 #include "tests/platform/run_program.h"
 
 namespace stl2wrl::testing {
@@ -23,118 +23,24 @@ constexpr int kCapFacets = 6;
 constexpr int kBodyFacets = 9;
 constexpr int kDottedFacets = 2;
 
-// A node as the reader wrote it: its fields by name, so that the order in
-// which each encoding gives them does not matter.
-struct Node {
-  std::string type, def;
-  std::map<std::string, std::vector<std::string>> values;
-  std::map<std::string, std::vector<Node>> nodes;
-  bool operator==(const Node&) const = default;
-};
-
-// Words of classic X3D: brackets and braces stand alone, commas are space,
-// and the header, profile and meta lines say nothing of the scene.
-std::vector<std::string> words_of(const std::string& text) {
-  std::vector<std::string> words;
+// Classic X3D as tovrmlx3d writes it, without its profile and meta lines,
+// which say nothing of the scene (the header line is a comment).
+std::vector<Node> scene_of(const std::string& text) {
+  std::string kept;
   std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("#") || line.starts_with("PROFILE") || line.starts_with("META")) continue;
-    std::string word;
-    for (const char c : line) {
-      const bool alone = c == '{' || c == '}' || c == '[' || c == ']';
-      if (alone || c == ',' || std::isspace(static_cast<unsigned char>(c))) {
-        if (!word.empty()) words.push_back(word);
-        word.clear();
-        if (alone) words.emplace_back(1, c);
-      } else {
-        word += c;
-      }
-    }
-    if (!word.empty()) words.push_back(word);
-  }
-  return words;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("PROFILE") && !line.starts_with("META")) kept += line + '\n';
+  ClassicParser parser(tokens_of(kept));
+  std::vector<Node> nodes;
+  while (!parser.done()) nodes.push_back(parser.node());
+  return nodes;
 }
-
-// Nodes, their fields and their values, as classic X3D nests them.
-class SceneReader {
- public:
-  explicit SceneReader(std::vector<std::string> words) : words_(std::move(words)) {}
-
-  std::vector<Node> nodes() {
-    std::vector<Node> top;
-    while (at_ < words_.size() && ok_) top.push_back(node());
-    return top;
-  }
-  bool ok() const { return ok_; }
-
- private:
-  const std::string& peek() const {
-    static const std::string none;
-    return at_ < words_.size() ? words_[at_] : none;
-  }
-  std::string take() { return at_ < words_.size() ? words_[at_++] : (ok_ = false, ""); }
-  static bool starts_node(const std::string& word) {
-    if (word == "DEF" || word == "USE") return true;
-    return !word.empty() && std::isupper(static_cast<unsigned char>(word[0])) && word != "TRUE" &&
-           word != "FALSE" && word != "NULL";
-  }
-  static bool is_field(const std::string& word) {
-    return !word.empty() && std::islower(static_cast<unsigned char>(word[0]));
-  }
-
-  Node node() {
-    Node node;
-    if (peek() == "DEF") {
-      take();
-      node.def = take();
-    }
-    node.type = take();
-    if (node.type == "USE") {
-      node.def = take();
-      return node;
-    }
-    if (take() != "{") ok_ = false;
-    while (ok_ && peek() != "}") field(node);
-    take();
-    return node;
-  }
-
-  void field(Node& node) {
-    const std::string name = take();
-    if (!is_field(name)) {
-      ok_ = false;
-      return;
-    }
-    if (peek() == "[") {
-      take();
-      while (ok_ && peek() != "]") {
-        if (starts_node(peek()))
-          node.nodes[name].push_back(this->node());
-        else
-          node.values[name].push_back(take());
-      }
-      take();
-      return;
-    }
-    if (starts_node(peek())) {
-      node.nodes[name].push_back(this->node());
-      return;
-    }
-    while (ok_ && at_ < words_.size() && peek() != "}" && !is_field(peek()))
-      node.values[name].push_back(take());
-  }
-
-  std::vector<std::string> words_;
-  std::size_t at_ = 0;
-  bool ok_ = true;
-};
 
 // What tovrmlx3d reads of `file`, as X3D in its classic encoding.
 struct Reading {
   int status = -1;
   std::string warnings;
   std::vector<Node> scene;
-  bool parsed = false;
 };
 
 class CastleReads : public BatchHostTest {
@@ -151,9 +57,7 @@ class CastleReads : public BatchHostTest {
         run_program("/bin/sh", {"-c", "exec tovrmlx3d \"$0\" --encoding classic --force-x3d", file},
                     {dir_.string(), path(".castle-out"), path(".castle-err")});
     reading.warnings = read_file(path(".castle-err"));
-    SceneReader reader(words_of(read_file(path(".castle-out"))));
-    reading.scene = reader.nodes();
-    reading.parsed = reader.ok();
+    reading.scene = scene_of(read_file(path(".castle-out")));
     return reading;
   }
 };
@@ -161,8 +65,8 @@ class CastleReads : public BatchHostTest {
 // X3D gives a Viewpoint the centre to turn about; VRML 2.0 has no such field.
 void drop_x3d_only_fields(std::vector<Node>& nodes) {
   for (Node& node : nodes) {
-    if (node.type == "Viewpoint") node.values.erase("centerOfRotation");
-    for (auto& [name, children] : node.nodes) drop_x3d_only_fields(children);
+    if (node.type == "Viewpoint") node.fields.erase("centerOfRotation");
+    for (auto& [name, field] : node.fields) drop_x3d_only_fields(field.nodes);
   }
 }
 
@@ -170,23 +74,24 @@ void drop_x3d_only_fields(std::vector<Node>& nodes) {
 std::map<std::string, const Node*> shapes_of(const std::vector<Node>& scene) {
   std::map<std::string, const Node*> shapes;
   for (const Node& top : scene) {
-    if (top.type != "Transform" || !top.nodes.contains("children")) continue;
-    for (const Node& child : top.nodes.at("children"))
+    if (top.type != "Transform" || !top.fields.contains("children")) continue;
+    for (const Node& child : top.fields.at("children").nodes)
       if (child.type == "Shape") shapes[child.def] = &child;
   }
   return shapes;
 }
 
 const Node* first(const Node& node, const std::string& field) {
-  const auto found = node.nodes.find(field);
-  return found == node.nodes.end() || found->second.empty() ? nullptr : &found->second.front();
+  const auto found = node.fields.find(field);
+  return found == node.fields.end() || found->second.nodes.empty() ? nullptr
+                                                                    : &found->second.nodes.front();
 }
 
 int faces_of(const Node& shape) {
   const Node* faces = first(shape, "geometry");
-  if (!faces || !faces->values.contains("coordIndex")) return -1;
+  if (!faces || !faces->fields.contains("coordIndex")) return -1;
   int count = 0;
-  for (const std::string& index : faces->values.at("coordIndex")) count += index == "-1";
+  for (const std::string& index : faces->fields.at("coordIndex").words) count += index == "-1";
   return count;
 }
 
@@ -220,7 +125,6 @@ TEST_F(CastleReads, EveryFormatHoldsTheSameScene) {
     Reading reading = read_with_castle(output);
     EXPECT_EQ(reading.status, 0);
     EXPECT_EQ(reading.warnings, "");
-    EXPECT_TRUE(reading.parsed);
     drop_x3d_only_fields(reading.scene);
     scenes[std::string(format.name)] = reading.scene;
   }
@@ -242,7 +146,7 @@ TEST_F(CastleReads, EveryFormatHoldsTheSameScene) {
   ASSERT_NE(dots, nullptr);
   const Node* colours = first(*dots, "color");
   ASSERT_NE(colours, nullptr);
-  EXPECT_EQ(colours->values.at("color").size(), 3u * kDottedFacets);
+  EXPECT_EQ(colours->fields.at("color").words.size(), 3u * kDottedFacets);
 
   for (const auto& [name, scene] : scenes) {
     SCOPED_TRACE(name);

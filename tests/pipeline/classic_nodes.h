@@ -43,10 +43,12 @@ struct Node;
 struct Field {
   std::vector<std::string> words;
   std::vector<Node> nodes;
+  bool operator==(const Field&) const = default;
 };
 struct Node {
   std::string type, def;
   std::map<std::string, Field> fields;
+  bool operator==(const Node&) const = default;
 };
 
 // A node's fields by their names; values are numbers, TRUE or FALSE, nodes
