@@ -29,7 +29,6 @@ OVERLAPPED at_offset(uint64_t offset) {
 
 }  // namespace
 
-// A failed read tells its class only: no cause is known of one.
 TransferResult read_handle(HANDLE handle, bool positioned, int64_t offset, char* destination,
                            uint64_t count) {
   TransferResult result;
@@ -40,7 +39,10 @@ TransferResult read_handle(HANDLE handle, bool positioned, int64_t offset, char*
     if (!::ReadFile(handle, destination + result.count, piece, &moved,
                     positioned ? &where : nullptr)) {
       const DWORD error = ::GetLastError();
-      if (!is_end(error)) result.code = transfer_class(error);
+      if (!is_end(error)) {
+        result.code = transfer_class(error);
+        result.cause = cause_of(error);
+      }
       break;
     }
     if (moved == 0) break;  // the end of the file, or of the stream
