@@ -35,19 +35,27 @@ struct CoinShape {
   float shininess = -1, transparency = -1, ambient_intensity = -1;
 };
 
-std::vector<CoinShape> read_with_coin(const std::string& file) {
-  std::vector<CoinShape> shapes;
+// The scene Coin reads from `file`, referenced (the caller unrefs it); null,
+// with the failure noted, when Coin cannot.
+SoSeparator* coin_root(const std::string& file) {
   SoInput input;
   if (!input.openFile(file.c_str())) {
     ADD_FAILURE() << "Coin cannot open " << file;
-    return shapes;
+    return nullptr;
   }
   SoSeparator* root = SoDB::readAll(&input);
   if (!root) {
     ADD_FAILURE() << "Coin cannot read " << file;
-    return shapes;
+    return nullptr;
   }
   root->ref();
+  return root;
+}
+
+std::vector<CoinShape> read_with_coin(const std::string& file) {
+  std::vector<CoinShape> shapes;
+  SoSeparator* root = coin_root(file);
+  if (!root) return shapes;
   SoSearchAction search;
   search.setType(SoVRMLShape::getClassTypeId());
   search.setInterest(SoSearchAction::ALL);
@@ -133,17 +141,8 @@ struct CoinBox {
 
 CoinBox box_with_coin(const std::string& file) {
   CoinBox box;
-  SoInput input;
-  if (!input.openFile(file.c_str())) {
-    ADD_FAILURE() << "Coin cannot open " << file;
-    return box;
-  }
-  SoSeparator* root = SoDB::readAll(&input);
-  if (!root) {
-    ADD_FAILURE() << "Coin cannot read " << file;
-    return box;
-  }
-  root->ref();
+  SoSeparator* root = coin_root(file);
+  if (!root) return box;
   SoGetBoundingBoxAction bounding(SbViewportRegion(640, 480));
   bounding.apply(root);
   const SbBox3f found = bounding.getBoundingBox();
