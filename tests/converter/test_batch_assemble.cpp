@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/converter/host_statuses.h"
 #include "tests/converter/host_wait.h"
 #include "tests/converter/stl_fixture.h"
 #include "tests/pipeline/classic_nodes.h"
@@ -37,10 +38,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kRunLimit = 120s;
-constexpr int kStatusDone = 0;
-constexpr int kStatusErrorReported = 1;
-constexpr int kStatusUsage = 2;
-constexpr int kSignalStatusBase = 128;
 // The parts' facets: each a different count, so a part's faces cannot pass
 // for another's.
 constexpr int kFacetsA = 3;

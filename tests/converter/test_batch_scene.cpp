@@ -11,14 +11,13 @@
 
 #include "pipeline/output_formats.h"
 #include "tests/converter/batch_host_fixture.h"
+#include "tests/converter/host_statuses.h"
 
 namespace stl2wrl::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kStatusDone = 0;
-constexpr int kStatusErrorReported = 1;
 // Distinct facet counts, so one part's faces cannot pass for another's.
 constexpr int kFacetsA = 3;
 constexpr int kFacetsB = 5;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/converter/host_statuses.h"
 #include "tests/converter/host_wait.h"
 #include "tests/converter/stl_fixture.h"
 #include "tests/fresh_folder.h"
@@ -30,9 +31,6 @@ using namespace std::chrono_literals;
 
 // Bounds that only catch a hang: big files under a sanitizer take seconds.
 constexpr auto kRunLimit = 120s;
-constexpr int kStatusErrorReported = 1;
-constexpr int kStatusUsage = 2;
-constexpr int kSignalStatusBase = 128;
 // More than the host keeps of an input in memory (1 MiB): the rest goes to
 // a temporary file.
 constexpr int kFacetsBeyondMemory = 30'000;

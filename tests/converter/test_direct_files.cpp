@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/converter/host_statuses.h"
 #include "tests/converter/host_wait.h"
 #include "tests/converter/stl_fixture.h"
 #include "tests/pipeline/inflate.h"
@@ -36,9 +37,6 @@ using namespace std::chrono_literals;
 
 // Bounds that only catch a hang: big files under a sanitizer take seconds.
 constexpr auto kRunLimit = 120s;
-constexpr int kStatusErrorReported = 1;
-constexpr int kStatusFatal = 3;
-constexpr int kSignalStatusBase = 128;
 // Enough facets that the output outgrows a pipe's buffer many times over.
 constexpr int kBigMesh = 200000;
 

@@ -29,6 +29,7 @@
 #include "platform/posix/fault_injection.h"
 #include "runtime/frame/in_process_program.h"
 #include "runtime/frame/message_box.h"
+#include "tests/converter/host_statuses.h"
 #include "tests/converter/stl_fixture.h"
 
 namespace stl2wrl {
@@ -61,9 +62,6 @@ constexpr int kFacets = 1500;
 constexpr auto kLongestRun = 30s;
 
 // stl2wrl-batch's exit statuses for an orderly end, and for any other.
-constexpr int kStatusDone = 0;
-constexpr int kStatusErrorReported = 1;
-constexpr int kStatusFatal = 3;
 
 // Lines of the conversion: its two opens, and its two reads (count, values).
 constexpr int kInputOpenLine = 70;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/converter/host_statuses.h"
 #include "tests/converter/host_wait.h"
 #include "tests/converter/stl_fixture.h"
 
@@ -26,7 +27,6 @@ using namespace std::chrono_literals;
 
 // A few milliseconds of work; the bound only catches a host that hangs.
 constexpr auto kRunLimit = 30s;
-constexpr int kStatusErrorReported = 1;  // the host's status once a report was shown
 
 class HostileFiles : public ::testing::Test {
  protected:

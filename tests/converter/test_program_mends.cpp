@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/converter/host_statuses.h"
 #include "tests/converter/stl_fixture.h"
 
 namespace stl2wrl::testing {
@@ -32,7 +33,6 @@ constexpr auto kRunLimit = 30s;
 constexpr auto kBigRunLimit = 600s;
 constexpr int kNotFinished = -2;
 constexpr int kSignalled = -1;
-constexpr int kStatusErrorReported = 1;
 constexpr int kStatusAfterSigterm = 128 + SIGTERM;
 
 constexpr int64_t kFacetsOffset = 84;
